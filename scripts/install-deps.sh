@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs from Debian's packages whatever the build (and, with "test", the
+# tests and benchmarks) needs and the machine lacks. Needs root for apt-get.
+set -euo pipefail
+
+build_packages=(g++ cmake ninja-build pkg-config libpulse-dev libxcb1-dev libxcb-ewmh-dev
+                libxcb-res0-dev libxcb-icccm4-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3
+               pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber
+               dbus dbus-daemon xvfb openbox wmctrl x11-utils procps)
+
+wanted=("${build_packages[@]}")
+if [ "${1:-}" = test ]; then
+    wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}" >&2
+    sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "output/event.h"
+#include "platform/console.h"
+#include "platform/dispatch.h"
+
+namespace sonarel {
+
+// Largest serialized event, in bytes without the line feed, written untrimmed.
+constexpr std::int64_t lineBudgetBytes = 196608;
+
+// The JSON text of an event: compact, keys sorted, every "/" escaped;
+// nullopt when the event cannot be serialized (a string that is not UTF-8).
+std::optional<std::string> serialize(const EventDict& event);
+
+// The helper's output: events on standard output, one JSON object per line,
+// and diagnostic lines on standard error.
+class EventStream {
+public:
+    EventStream(Console& console, Dispatch& dispatch);
+
+    // Serializes the event, trims it when over budget, and returns once the
+    // line has been written and flushed, or the event dropped.
+    void emit(const EventDict& event);
+
+    // Writes "[Sonarel] " + message + "\n" to standard error, on this thread.
+    void diag(std::string_view message);
+
+    // Wall-clock milliseconds since 1970-01-01 UTC.
+    std::int64_t nowMs();
+
+private:
+    DispatchQueue& outputQueue();
+
+    Console& console_;
+    Dispatch& dispatch_;
+    std::once_flag outputQueueOnce_;
+    std::shared_ptr<DispatchQueue> outputQueue_;
+};
+
+}  // namespace sonarel

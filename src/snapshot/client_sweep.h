@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vector>
+
+#include "snapshot/records.h"
+#include "startup/options.h"
+
+namespace sonarel {
+
+class AudioHardware;
+class ProcessLookups;
+
+// The processes capturing audio input now, in the audio service's order,
+// without the host's process tree, the ignored bundle prefixes and this
+// helper itself.
+std::vector<Client> sweepClients(const Options& options, AudioHardware& audio, ProcessLookups& processes);
+
+}  // namespace sonarel
