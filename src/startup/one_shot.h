@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/platform.h"
+#include "startup/options.h"
+
+namespace sonarel {
+
+class EventStream;
+
+// Sweeps once, writes one "clients" event and ends the process with status 0.
+[[noreturn]] void runOneShot(const Options& options, bool processObjects, Platform& platform,
+                             EventStream& stream);
+
+}  // namespace sonarel
