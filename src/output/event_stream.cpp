@@ -68,7 +68,8 @@ std::int64_t EventStream::nowMs() {
 }
 
 DispatchQueue& EventStream::outputQueue() {
-    std::call_once(outputQueueOnce_, [this] { outputQueue_ = dispatch_.createSerialQueue("org.sonarel.helper.out"); });
+    std::call_once(outputQueueOnce_,
+                   [this] { outputQueue_ = dispatch_.createSerialQueue("org.sonarel.helper.out"); });
     return *outputQueue_;
 }
 

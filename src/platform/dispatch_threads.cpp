@@ -10,7 +10,8 @@
 namespace sonarel {
 
 ThreadDispatch::ThreadDispatch()
-    : global_(std::make_shared<ConcurrentThreadQueue>("global")), timers_(std::make_shared<TimerScheduler>()) {}
+    : global_(std::make_shared<ConcurrentThreadQueue>("global")),
+      timers_(std::make_shared<TimerScheduler>()) {}
 
 ThreadDispatch::~ThreadDispatch() {
     timers_->shutdown();

@@ -20,7 +20,8 @@ constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 // change nothing.
 void applyValue(Options& options, std::string_view name, const std::string& value) {
     if (name == "--self-pid") {
-        if (auto pid = parseDecimal(value, std::numeric_limits<pid_t>::min(), std::numeric_limits<pid_t>::max())) {
+        if (auto pid =
+                parseDecimal(value, std::numeric_limits<pid_t>::min(), std::numeric_limits<pid_t>::max())) {
             options.selfPid = static_cast<pid_t>(*pid);
         }
     } else if (name == "--self-bundle") {
@@ -28,17 +29,20 @@ void applyValue(Options& options, std::string_view name, const std::string& valu
     } else if (name == "--ignore-prefix") {
         if (!value.empty()) options.ignorePrefixes.push_back(value);
     } else if (name == "--fast-ms") {
-        if (auto ms = parseDecimal(value, int64Min, int64Max)) options.fastMs = std::max<std::int64_t>(*ms, 200);
+        if (auto ms = parseDecimal(value, int64Min, int64Max))
+            options.fastMs = std::max<std::int64_t>(*ms, 200);
     } else if (name == "--slow-ms") {
-        if (auto ms = parseDecimal(value, int64Min, int64Max)) options.slowMs = std::max<std::int64_t>(*ms, 500);
+        if (auto ms = parseDecimal(value, int64Min, int64Max))
+            options.slowMs = std::max<std::int64_t>(*ms, 500);
     } else if (name == "--fast-window-ms") {
-        if (auto ms = parseDecimal(value, int64Min, int64Max)) options.fastWindowMs = std::max<std::int64_t>(*ms, 0);
+        if (auto ms = parseDecimal(value, int64Min, int64Max))
+            options.fastWindowMs = std::max<std::int64_t>(*ms, 0);
     }
 }
 
 bool takesValue(std::string_view name) {
-    return name == "--self-pid" || name == "--self-bundle" || name == "--ignore-prefix" || name == "--fast-ms" ||
-           name == "--slow-ms" || name == "--fast-window-ms";
+    return name == "--self-pid" || name == "--self-bundle" || name == "--ignore-prefix" ||
+           name == "--fast-ms" || name == "--slow-ms" || name == "--fast-window-ms";
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 namespace sonarel::testing {
 namespace {
 
+// `base` + `offset`; nullopt at or past the end of the clock, a moment that
+// never comes (as on the real steady clock).
 std::optional<std::int64_t> saturatingAdd(std::int64_t base, std::int64_t offset) {
     if (offset < 0) offset = 0;
-    if (offset > std::numeric_limits<std::int64_t>::max() - base) return std::nullopt;
+    if (offset >= std::numeric_limits<std::int64_t>::max() - base) return std::nullopt;
     return base + offset;
 }
 
@@ -111,7 +113,9 @@ VirtualDispatch::~VirtualDispatch() {
 
 std::shared_ptr<DispatchQueue> VirtualDispatch::createSerialQueue(std::string label) {
     // Like a real queue, one whose handles are gone still runs what it holds.
-    std::erase_if(queues_, [](const auto& queue) { return queue.use_count() == 1 && queue->items.empty() && queue->running == 0; });
+    std::erase_if(queues_, [](const auto& queue) {
+        return queue.use_count() == 1 && queue->items.empty() && queue->running == 0;
+    });
     auto queue = std::make_shared<Queue>(this, std::move(label), true);
     queues_.push_back(queue);
     return queue;
@@ -172,7 +176,8 @@ std::size_t VirtualDispatch::runUntilIdle() {
 }
 
 void VirtualDispatch::advanceBy(std::chrono::milliseconds span) {
-    const std::int64_t target = saturatingAdd(now_, span.count()).value_or(std::numeric_limits<std::int64_t>::max());
+    const std::int64_t target =
+        saturatingAdd(now_, span.count()).value_or(std::numeric_limits<std::int64_t>::max());
     for (;;) {
         runUntilIdle();
         if (timers_.empty() || timers_.begin()->first.first > target) break;
