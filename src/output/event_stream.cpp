@@ -27,7 +27,6 @@ EventDict trimmed(const EventDict& event) {
 
 std::optional<std::string> serialize(const EventDict& event) {
     std::string out;
-    out.reserve(256);
     if (!appendJson(out, event)) return std::nullopt;
     return out;
 }

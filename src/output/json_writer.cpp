@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/utf8.h"
@@ -26,27 +27,65 @@ constexpr std::array<char, 256> escapeTable = [] {
     return table;
 }();
 
+// Whether any of the eight bytes in `word` is not plain printable ASCII
+// (a byte from 0x80, a control character) or is one of the escaped
+// characters. May say true for a clean word; never false for a dirty one.
+bool needsAttention(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const auto hasByte = [&](std::uint8_t b) { return hasZeroByte(word ^ (ones * b)); };
+    const std::uint64_t belowSpace = (word - ones * 0x20) & ~word & highs;
+    return ((word & highs) | belowSpace | hasByte('"') | hasByte('\\') | hasByte('/')) != 0;
+}
+
+// Length of a UTF-8 sequence by its lead byte; 0 for a byte that cannot
+// lead one.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// Escapes and checks the text in one pass: clean runs are found eight bytes
+// at a time and copied whole.
 bool appendString(std::string& out, std::string_view text) {
-    if (!isValidUtf8(text)) return false;
     out.push_back('"');
+    const char* const data = text.data();
+    const std::size_t size = text.size();
     std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char escape = escapeTable[static_cast<unsigned char>(text[i])];
-        if (escape == 0) continue;
-        out.append(text, runStart, i - runStart);
+    std::size_t i = 0;
+    while (i < size) {
+        std::uint64_t word;
+        if (i + 8 <= size && (std::memcpy(&word, data + i, 8), !needsAttention(word))) {
+            i += 8;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(data[i]);
+        if (byte >= 0x80) {
+            const std::size_t length = sequenceLength(byte);
+            if (length == 0 || !isValidUtf8(text.substr(i, length)) || i + length > size) return false;
+            i += length;
+            continue;
+        }
+        const char escape = escapeTable[byte];
+        if (escape == 0) {
+            ++i;
+            continue;
+        }
+        out.append(data + runStart, i - runStart);
         out.push_back('\\');
         if (escape == 'u') {
             static constexpr char hex[] = "0123456789abcdef";
-            const auto byte = static_cast<unsigned char>(text[i]);
             out.append("u00");
             out.push_back(hex[byte >> 4]);
             out.push_back(hex[byte & 0xF]);
         } else {
             out.push_back(escape);
         }
-        runStart = i + 1;
+        runStart = ++i;
     }
-    out.append(text, runStart, text.size() - runStart);
+    out.append(data + runStart, size - runStart);
     out.push_back('"');
     return true;
 }
@@ -93,8 +132,30 @@ bool appendValue(std::string& out, const EventValue& value) {
     return true;
 }
 
+// The length of the text before escapes: enough, for the usual event, to
+// write it without growing the buffer on the way.
+std::size_t unescapedLength(const EventDict& dict) {
+    std::size_t length = 2;
+    for (const auto& [key, value] : dict.entries) {
+        length += key.size() + 4;
+        if (const auto* text = std::get_if<std::string>(&value.value)) {
+            length += text->size() + 2;
+        } else if (const auto* array = std::get_if<EventArray>(&value.value)) {
+            length += 2;
+            for (const auto& element : *array) length += unescapedLength(element) + 1;
+        } else {
+            length += 20;
+        }
+    }
+    return length;
+}
+
 }  // namespace
 
-bool appendJson(std::string& out, const EventDict& event) { return appendObject(out, event); }
+bool appendJson(std::string& out, const EventDict& event) {
+    const std::size_t estimate = unescapedLength(event);
+    out.reserve(out.size() + estimate + estimate / 16);
+    return appendObject(out, event);
+}
 
 }  // namespace sonarel
