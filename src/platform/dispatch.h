@@ -26,6 +26,9 @@ public:
 
 // A timer whose handler runs on the queue it was created for. Deadlines are
 // measured on the monotonic clock, so a change of the wall clock moves none.
+// Once resumed, a timer runs until it is cancelled (a one-shot timer until
+// it has fired), whether or not anyone still holds it. Scheduling again
+// replaces the earlier deadline, fires already due included.
 class DispatchTimer {
 public:
     virtual ~DispatchTimer() = default;

@@ -75,6 +75,38 @@ TEST(SerializeInvalid, RefusesTextThatIsNotUtf8Anywhere) {
     EXPECT_FALSE(serialize({{"s", "\xED\xA0\x80"}}));  // a UTF-16 surrogate encoded as UTF-8
 }
 
+// The escaped form of one character, written out plainly.
+std::string escaped(const std::string& c) {
+    if (c == "\"") return "\\\"";
+    if (c == "\\") return "\\\\";
+    if (c == "/") return "\\/";
+    if (c == "\n") return "\\n";
+    if (c == "\x01") return "\\u0001";
+    return c;
+}
+
+// Clean text is copied in runs of several bytes at a time: a character that
+// needs care must be found wherever it falls in such a run.
+TEST(SerializePositions, EveryCharacterIsHandledAtEveryOffset) {
+    const std::vector<std::string> special{
+        "\"", "\\", "/", "\n", "\x01", "\x7f", "\xC3\xA9", "\xE2\x98\x8E", "\xF0\x9F\x98\x80"};
+    const std::vector<std::string> invalid{"\xFF",     "\x80",         "\xC3",
+                                           "\xE2\x98", "\xF0\x9F\x98", "\xED\xA0\x80"};
+    for (std::size_t before = 0; before < 18; ++before) {
+        for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{9}}) {
+            const std::string left(before, 'a'), right(after, 'b');
+            for (const auto& c : special) {
+                EXPECT_EQ(serialize({{"s", left + c + right}}),
+                          "{\"s\":\"" + left + escaped(c) + right + "\"}")
+                    << before << " " << after;
+            }
+            for (const auto& c : invalid) {
+                EXPECT_EQ(serialize({{"s", left + c + right}}), std::nullopt) << before << " " << after;
+            }
+        }
+    }
+}
+
 TEST(SerializeReadBack, AJsonParserReadsBackTheSameValues) {
     std::string everyAscii;
     for (int c = 0; c < 0x80; ++c) everyAscii.push_back(static_cast<char>(c));
