@@ -41,7 +41,11 @@ void AudioObjectModel::fillOnly(AudioObjectID object, std::uint32_t selector, st
 
 void AudioObjectModel::failAddListener(AudioObjectID object, std::uint32_t selector, OSStatus status) {
     std::lock_guard lock(mutex_);
-    listenerFailures_[{object, selector}] = status;
+    if (status == kAudioHardwareNoError) {
+        listenerFailures_.erase({object, selector});
+    } else {
+        listenerFailures_[{object, selector}] = status;
+    }
 }
 
 AudioObjectID AudioObjectModel::addProcess(pid_t pid, std::uint32_t runningInput, std::optional<std::string> bundle) {

@@ -39,6 +39,7 @@ public:
     void reportSize(AudioObjectID object, std::uint32_t selector, std::uint32_t bytes);
     // The data read fills only the first `bytes` bytes.
     void fillOnly(AudioObjectID object, std::uint32_t selector, std::uint32_t bytes);
+    // Registrations fail with `status` from now on; 0 lets them succeed again.
     void failAddListener(AudioObjectID object, std::uint32_t selector, OSStatus status);
     void failSetRunLoop(OSStatus status) { setRunLoopStatus_ = status; }
 
