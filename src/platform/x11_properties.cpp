@@ -11,7 +11,7 @@ std::optional<std::vector<std::uint32_t>> readItems32(const PropertyView& proper
     if (property.type == 0 || property.type != type || property.format != 32) return std::nullopt;
     if (property.data.size() % 4 != 0) return std::nullopt;
     std::vector<std::uint32_t> items(property.data.size() / 4);
-    std::memcpy(items.data(), property.data.data(), property.data.size());
+    if (!items.empty()) std::memcpy(items.data(), property.data.data(), property.data.size());
     return items;
 }
 
