@@ -19,7 +19,9 @@ bool allOf(std::string_view text, bool (*allowed)(char)) {
     return !text.empty() && std::all_of(text.begin(), text.end(), allowed);
 }
 
-bool isSnapNameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'; }
+bool isSnapNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
 
 bool isSnapAppChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
@@ -123,8 +125,8 @@ std::string unescapeUnitName(std::string_view escaped) {
     std::string text;
     text.reserve(escaped.size());
     for (std::size_t i = 0; i < escaped.size(); ++i) {
-        if (escaped[i] == '\\' && i + 3 < escaped.size() && escaped[i + 1] == 'x' && isHexDigit(escaped[i + 2]) &&
-            isHexDigit(escaped[i + 3])) {
+        if (escaped[i] == '\\' && i + 3 < escaped.size() && escaped[i + 1] == 'x' &&
+            isHexDigit(escaped[i + 2]) && isHexDigit(escaped[i + 3])) {
             text.push_back(static_cast<char>(hexValue(escaped[i + 2]) * 16 + hexValue(escaped[i + 3])));
             i += 3;
         } else {

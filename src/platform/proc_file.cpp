@@ -33,7 +33,7 @@ FileHead readRegularFileHead(const std::string& path, std::size_t maxBytes) {
         head.error = errno;
         return head;
     }
-    struct stat status{};
+    struct stat status {};
     if (::fstat(fd.get(), &status) != 0) {
         head.error = errno;
         return head;
