@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace sonarel {
@@ -43,10 +44,9 @@ FileHead readRegularFileHead(const std::string& path, std::size_t maxBytes) {
         return head;
     }
     // Files under /proc report a size of 0, so read until the end or the cap.
-    head.bytes.resize(maxBytes);
-    std::size_t filled = 0;
-    while (filled < maxBytes) {
-        ssize_t count = ::read(fd.get(), head.bytes.data() + filled, maxBytes - filled);
+    char chunk[4096];
+    while (head.bytes.size() < maxBytes) {
+        ssize_t count = ::read(fd.get(), chunk, std::min(sizeof(chunk), maxBytes - head.bytes.size()));
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
             head.error = errno;
@@ -54,9 +54,8 @@ FileHead readRegularFileHead(const std::string& path, std::size_t maxBytes) {
             return head;
         }
         if (count == 0) break;
-        filled += static_cast<std::size_t>(count);
+        head.bytes.append(chunk, static_cast<std::size_t>(count));
     }
-    head.bytes.resize(filled);
     return head;
 }
 
