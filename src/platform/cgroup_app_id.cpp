@@ -89,8 +89,10 @@ std::optional<std::string> desktopAppId(std::string_view unit) {
     if (dash != std::string_view::npos && named.substr(0, dash).find('.') == std::string_view::npos) {
         named.remove_prefix(dash + 1);
     }
+    // Dashes inside the id are escaped, so the ones left separate the
+    // launcher from the id; a desktop file id need not be reverse-DNS.
     std::string id = unescapeUnitName(named);
-    if (id.find('.') == std::string::npos) return std::nullopt;
+    if (id.empty()) return std::nullopt;
     return id;
 }
 

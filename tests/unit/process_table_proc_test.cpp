@@ -221,8 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "1:name=systemd:/user.slice/user-1000.slice/user@1000.service/app.slice/"
                   "app-gnome-org.gnome.Evince-3.scope\n0::/user.slice\n",
                   "org.gnome.Evince"},
-        AppIdCase{"id_without_dots_is_no_application_id", std::nullopt,
-                  userApps + "app-gnome-firefox-1234.scope\n", std::nullopt},
+        AppIdCase{"desktop_file_id_without_dots", std::nullopt, userApps + "app-gnome-firefox-1234.scope\n",
+                  "firefox"},
+        AppIdCase{"desktop_file_id_without_launcher", std::nullopt, userApps + "app-firefox-1234.scope\n",
+                  "firefox"},
         AppIdCase{"scope_without_random", std::nullopt, userApps + "app-org.gnome.Evince.scope\n",
                   std::nullopt},
         AppIdCase{"login_session", std::nullopt, "0::/user.slice/user-1000.slice/session-2.scope\n",
