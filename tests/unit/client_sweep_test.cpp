@@ -2,65 +2,36 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <map>
 
 #include "audio/audio_queries.h"
 #include "platform/process_table.h"
 #include "process/process_lookups.h"
 #include "support/audio_object_model.h"
+#include "support/process_table_model.h"
 
 namespace sonarel {
 namespace {
 
 using testing::AudioObjectModel;
+using testing::ProcessTableModel;
 
-// A process table of a few processes, counting the lookups made.
-class Processes : public ProcessTable {
-public:
-    struct Entry {
-        pid_t ppid;
-        std::string exe;
-        std::optional<std::string> app;
-    };
-    std::map<pid_t, Entry> entries;
-    pid_t self = 4000;
-    int lookups = 0;
-
-    int processRecord(pid_t pid, KinfoProc& record, std::size_t& length) override {
-        ++lookups;
-        auto it = entries.find(pid);
-        length = it == entries.end() ? 0 : sizeof record;
-        if (it != entries.end()) record.ppid = it->second.ppid;
-        return 0;
-    }
-    int processPath(pid_t pid, char* buffer, std::uint32_t size) override {
-        ++lookups;
-        auto it = entries.find(pid);
-        if (it == entries.end() || it->second.exe.empty() || it->second.exe.size() >= size) return 0;
-        std::memcpy(buffer, it->second.exe.c_str(), it->second.exe.size() + 1);
-        return static_cast<int>(it->second.exe.size());
-    }
-    std::optional<std::string> runningApplicationBundleIdentifier(pid_t pid) override {
-        ++lookups;
-        auto it = entries.find(pid);
-        return it == entries.end() ? std::nullopt : it->second.app;
-    }
-    pid_t getpid() override { return self; }
-    pid_t getppid() override { return 1; }
-    [[noreturn]] void exit(int) override { std::abort(); }
-};
+// A process known to the table: its parent, executable and application id.
+void addProcess(ProcessTableModel& table, pid_t pid, pid_t ppid, std::string exe,
+                std::optional<std::string> app = std::nullopt) {
+    table.setParent(pid, ppid);
+    table.setPath(pid, std::move(exe));
+    if (app) table.setAppId(pid, *app);
+}
 
 class ClientSweep : public ::testing::Test {
 protected:
     ClientSweep() {
-        processes.entries = {
-            {1, {0, "/sbin/init", std::nullopt}},
-            {100, {1, "/usr/bin/host", "com.example.host"}},  // the host
-            {4000, {100, "/usr/bin/sonarel", std::nullopt}},  // the helper, a child of the host
-            {200, {1, "/usr/lib/launcher", "org.example.Launcher"}},
-            {300, {200, "/usr/bin/zoom", "us.zoom.xos"}},
-        };
+        addProcess(processes, 1, 0, "/sbin/init");
+        addProcess(processes, 100, 1, "/usr/bin/host", "com.example.host");  // the host
+        addProcess(processes, 4000, 100, "/usr/bin/sonarel");                // the helper, its child
+        addProcess(processes, 200, 1, "/usr/lib/launcher", "org.example.Launcher");
+        addProcess(processes, 300, 200, "/usr/bin/zoom", "us.zoom.xos");
+        processes.setPid(4000);
         options.selfPid = 100;
     }
 
@@ -70,7 +41,7 @@ protected:
     }
 
     AudioObjectModel audio;
-    Processes processes;
+    ProcessTableModel processes;
     Options options;
 };
 
@@ -104,7 +75,7 @@ TEST_F(ClientSweep, EmptyOrFailedProcessListMakesNoOtherLookup) {
     audio.resetCounts();
     EXPECT_TRUE(sweep().empty());
     EXPECT_EQ(audio.dataCalls(), 0u);
-    EXPECT_EQ(processes.lookups, 0);
+    EXPECT_EQ(processes.recordLookups(), 0u);
 }
 
 TEST_F(ClientSweep, EmptyBundleFallsBackToTheRunningApplicationAndIsTestedAsSuch) {
@@ -134,7 +105,7 @@ TEST_P(ClientSweepExclusion, PrefixTests) {
     const auto& c = GetParam();
     options.selfBundle = c.selfBundle;
     options.ignorePrefixes = c.ignorePrefixes;
-    processes.entries[700] = {1, "/usr/bin/rec", std::nullopt};  // no running application
+    addProcess(processes, 700, 1, "/usr/bin/rec");  // no running application
     audio.addProcess(700, 1, c.bundle);
     EXPECT_EQ(sweep().empty(), c.excluded);
 }
@@ -152,19 +123,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientSweep, LeavesOutTheHostTreeAndTheHelperItself) {
-    processes.entries[101] = {100, "/usr/bin/host-renderer", std::nullopt};
+    addProcess(processes, 101, 100, "/usr/bin/host-renderer");
     audio.addProcess(100, 1, "");   // the host
     audio.addProcess(101, 1, "");   // its child
     audio.addProcess(4000, 1, "");  // the helper, inside the host's tree
     EXPECT_TRUE(sweep().empty());
 
     // Outside the host's tree the helper is still left out by its own pid.
-    processes.entries[4000].ppid = 1;
+    processes.setParent(4000, 1);
     EXPECT_TRUE(sweep().empty());
 }
 
 TEST_F(ClientSweep, ParentBelowTwoOrUnknownGetsNoParentBundleLookup) {
-    processes.entries[500] = {1, "/usr/bin/arecord", std::nullopt};
+    addProcess(processes, 500, 1, "/usr/bin/arecord");
     audio.addProcess(500, 1, "");
     audio.addProcess(600, 1, "org.example.Gone");  // not in the table
     const auto clients = sweep();
@@ -191,7 +162,7 @@ TEST_F(ClientSweep, SeventyClientsInServiceOrder) {
     std::vector<AudioObjectID> ids;
     for (int i = 0; i < 70; ++i) {
         const pid_t pid = 1000 + i;
-        processes.entries[pid] = {1, "/usr/bin/rec", std::nullopt};
+        addProcess(processes, pid, 1, "/usr/bin/rec");
         ids.push_back(audio.addProcess(pid, 1, ""));
     }
     std::reverse(ids.begin(), ids.end());
