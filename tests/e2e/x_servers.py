@@ -9,6 +9,7 @@ import json
 import os
 import select
 import subprocess
+import tempfile
 import time
 
 from helper_process import tool
@@ -120,25 +121,29 @@ class Xvfb:
 
 
 class Openbox:
-    """openbox on the given server, ready once it names itself on the root."""
+    """openbox on the given server, ready once it has run its startup command
+    (it names itself on the root before it manages new windows)."""
 
     def __init__(self, xvfb):
         self.xvfb = xvfb
-        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=xvfb.env(), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.marker = tempfile.NamedTemporaryFile(prefix="openbox-ready-", delete=False).name
+        os.unlink(self.marker)
+        self.proc = subprocess.Popen(["openbox", "--sm-disable", "--startup", f"touch {self.marker}"],
+                                     env=xvfb.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
         wait_until(self._ready, what="openbox ready")
 
     def _ready(self):
         if self.proc.poll() is not None:
             raise RuntimeError(f"openbox exited with {self.proc.returncode}")
-        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.xvfb.env(),
-                             capture_output=True, text=True).stdout
-        return "window id" in out
+        return os.path.exists(self.marker)
 
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
         self.proc.wait(timeout=10)
+        if os.path.exists(self.marker):
+            os.unlink(self.marker)
 
 
 class WindowClient:
