@@ -8,7 +8,7 @@ namespace sonarel {
 Monitor::Monitor(Options options, bool processObjects, Platform& platform, EventStream& stream)
     : options_(std::move(options)),
       processObjects_(processObjects),
-      queue_(platform.dispatch.createSerialQueue("dev.sonarel.monitor")),
+      queue_(platform.dispatch.createSerialQueue("org.sonarel.helper.monitor")),
       platform_(platform),
       stream_(stream),
       lookups_(platform.processes) {}
