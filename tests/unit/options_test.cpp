@@ -8,7 +8,7 @@
 
 #include "output/event_stream.h"
 #include "support/console_model.h"
-#include "support/parent_process_model.h"
+#include "support/process_table_model.h"
 #include "support/virtual_dispatch.h"
 
 namespace sonarel {
@@ -55,7 +55,8 @@ TEST_P(ParseOptions, GivesTheRecordAndOneDiagnosticPerUnknownArgument) {
     testing::ConsoleModel console(argv);
     testing::VirtualDispatch dispatch;
     EventStream stream(console, dispatch);
-    testing::ParentProcessModel processes(parentPid);
+    testing::ProcessTableModel processes;
+    processes.setParentOfSelf(parentPid);
 
     const Options parsed = parseOptions(console, processes, stream);
 

@@ -9,7 +9,7 @@
 #include "audio/audio_queries.h"
 #include "output/event_stream.h"
 #include "support/console_model.h"
-#include "support/parent_process_model.h"
+#include "support/process_table_model.h"
 #include "support/virtual_dispatch.h"
 
 namespace sonarel {
@@ -18,8 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ConsoleModel;
 using testing::MainLoopEntered;
-using testing::ParentProcessModel;
-using testing::ProcessExited;
+using testing::ExitCalled;
+using testing::ProcessTableModel;
 using testing::VirtualDispatch;
 
 // An audio service that answers only whether process objects exist.
@@ -78,6 +78,8 @@ struct Program {
     Program(std::vector<std::string> args, bool processObjects, bool titles)
         : console(withPath(std::move(args))), audio(processObjects), windows(titles, console) {
         console.setWallClockSeconds(1700000000.0);
+        processes.setPid(9999);  // a child of the host, 4242
+        processes.setParentOfSelf(4242);
     }
     static std::vector<std::string> withPath(std::vector<std::string> args) {
         args.insert(args.begin(), "sonarel");
@@ -89,7 +91,7 @@ struct Program {
     std::optional<int> run() {
         try {
             runProgram(platform, stream);
-        } catch (const ProcessExited& exited) {
+        } catch (const ExitCalled& exited) {
             return exited.status;
         } catch (const MainLoopEntered&) {
             return std::nullopt;
@@ -99,7 +101,7 @@ struct Program {
     std::optional<int> advance(std::chrono::milliseconds span) {
         try {
             dispatch.advanceBy(span);
-        } catch (const ProcessExited& exited) {
+        } catch (const ExitCalled& exited) {
             return exited.status;
         }
         return std::nullopt;
@@ -109,7 +111,7 @@ struct Program {
     VirtualDispatch dispatch{&console};
     ProcessListAudio audio;
     OneWindowList windows;
-    ParentProcessModel processes{4242};
+    ProcessTableModel processes;
     Platform platform{console, dispatch, audio, windows, processes};
     EventStream stream{console, dispatch};
 };
@@ -196,7 +198,7 @@ TEST_P(ParentWatch, EndsWithStatusZeroAtTheFirstLookAfterTheParentIsGone) {
     std::optional<int> status;
     std::int64_t endedAt = -1;
     for (std::int64_t ms = 1; ms <= 60000 && !status; ++ms) {
-        if (c.parentDiesAtMs && ms == *c.parentDiesAtMs) program.processes.setParent(1);
+        if (c.parentDiesAtMs && ms == *c.parentDiesAtMs) program.processes.setParentOfSelf(1);
         status = program.advance(1ms);
         endedAt = program.dispatch.nowMs();
     }
@@ -212,7 +214,7 @@ TEST_P(ParentWatch, EndsWithStatusZeroAtTheFirstLookAfterTheParentIsGone) {
 // A parent already gone when the watch reads it: the new parent is the one
 // watched, so nothing changes afterwards.
 TEST(ParentWatchStart, ParentGoneBeforeTheWatchStartsIsNeverNoticed) {
-    class ParentDiesDuringStartup : public ParentProcessModel {
+    class ParentDiesDuringStartup : public ProcessTableModel {
     public:
         pid_t getppid() override { return calls_++ == 0 ? 4242 : 1; }
 
