@@ -67,8 +67,8 @@ class SoundServer:
         self.clients = []  # capturing clients started by tests
 
     def spawn(self, argv, log_name=None, **kwargs):
-        log = open(os.path.join(self.dir, (log_name or os.path.basename(argv[0])) + ".log"), "ab")
-        return subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log, **kwargs)
+        with open(os.path.join(self.dir, (log_name or os.path.basename(argv[0])) + ".log"), "ab") as log:
+            return subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log, **kwargs)
 
     def pactl(self, *args, timeout=5, check=True):
         done = subprocess.run(["pactl", *args], env=self.env, capture_output=True, timeout=timeout, text=True)
@@ -158,6 +158,9 @@ class PipeWireServer(SoundServer):
 
     def start(self):
         bus = os.path.join(self.runtime, "bus")
+        for stale in (bus, os.path.join(self.runtime, "pipewire-0"), os.path.join(self.runtime, "pulse", "native")):
+            if os.path.exists(stale):  # left by a killed server; a restart binds anew
+                os.unlink(stale)
         self.procs.append(self.spawn(["dbus-daemon", "--session", f"--address=unix:path={bus}", "--nofork",
                                       "--nopidfile"]))
         self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
