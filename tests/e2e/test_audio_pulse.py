@@ -49,19 +49,10 @@ class SoundServerCase:
     def setUp(self):
         # Another process whose tree holds none of the test's captures: the
         # host the helper is told about when a capture must be reported.
-        self.host = subprocess.Popen(["sleep", "600"])
-        self.watches = []
-        self.helpers = []
-
-    def tearDown(self):
-        for watch in self.watches:
-            watch.stop()
-            self.assertEqual(watch.proc.returncode, 0, "audio_probe did not shut down cleanly")
-        for helper in self.helpers:
-            helper.stop()
-        self.server.stop_clients()
-        servers.stop_process(self.host)
-        servers.reap_orphans()
+        self.host = subprocess.Popen(["sleep", "600"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(servers.reap_orphans)
+        self.addCleanup(servers.stop_process, self.host)
+        self.addCleanup(self.server.stop_clients)
 
     # Clients -----------------------------------------------------------------
 
@@ -85,16 +76,20 @@ class SoundServerCase:
 
     def watch(self):
         watch = probe.Watch(self.server.env)
-        self.watches.append(watch)
+        self.addCleanup(self._stop_watch, watch)
         watch.wait_for(lambda line: line["event"] == "start")
         return watch
 
     def helper(self, *args):
         helper = Helper(["--self-pid", str(self.host.pid), *args], env=self.server.env)
-        self.helpers.append(helper)
+        self.addCleanup(helper.stop)
         self.assertEqual(helper.next_event()["type"], "hello")
         helper.wait_for(lambda e: e["type"] == "clients" and e["reason"] == "initial")
         return helper
+
+    def _stop_watch(self, watch):
+        watch.stop()
+        self.assertEqual(watch.proc.returncode, 0, "audio_probe did not shut down cleanly")
 
     def once(self, *args):
         events, err, status = run_once(args, env=self.server.env)
