@@ -9,7 +9,9 @@ scripts/install-deps.sh test
 
 jobs=$(nproc)
 for preset in default asan tsan; do
-    cmake --preset "$preset" -DSONAREL_WERROR=ON -DSONAREL_BUILD_TESTS=ON
+    bench=OFF
+    [ "$preset" = default ] && bench=ON
+    cmake --preset "$preset" -DSONAREL_WERROR=ON -DSONAREL_BUILD_TESTS=ON -DSONAREL_BUILD_BENCH="$bench"
     cmake --build --preset "$preset" -j "$jobs"
 done
 

@@ -20,6 +20,9 @@ public:
     [[noreturn]] void exit(int status) override;
 
 private:
+    // <root>/<pid>/<name>
+    std::string processFile(pid_t pid, const char* name) const;
+
     std::string procRoot_;
 };
 

@@ -21,6 +21,8 @@ struct Options {
     std::int64_t fastMs = 500;
     std::int64_t slowMs = 2000;
     std::int64_t fastWindowMs = 15000;
+
+    bool operator==(const Options&) const = default;
 };
 
 // Reads the argument vector (element 0 left out) into Options, starting from

@@ -10,6 +10,7 @@ struct RepairCase {
     std::string input;
     std::string expected;
 };
+void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
 
 class RepairUtf8 : public ::testing::TestWithParam<RepairCase> {};
 

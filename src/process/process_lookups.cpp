@@ -1,0 +1,58 @@
+#include "process/process_lookups.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process_table.h"
+#include "platform/utf8.h"
+
+namespace sonarel {
+
+namespace {
+
+// The walk compares the process and at most its first 31 ancestors with the
+// root, which takes at most this many record lookups.
+constexpr int maxTreeLookups = 32;
+
+// One record lookup; nullopt when the call fails or finds no such process.
+std::optional<pid_t> lookUpParent(ProcessTable& table, pid_t pid) {
+    KinfoProc record{};
+    std::size_t length = sizeof(record);
+    if (table.processRecord(pid, record, length) != 0 || length == 0) return std::nullopt;
+    return record.ppid;
+}
+
+}  // namespace
+
+pid_t ProcessLookups::parentPid(pid_t pid) { return lookUpParent(table_, pid).value_or(-1); }
+
+std::string ProcessLookups::executablePath(pid_t pid) {
+    std::vector<char> buffer(ProcessTable::pathBufferSize, '\0');
+    if (table_.processPath(pid, buffer.data(), ProcessTable::pathBufferSize) <= 0) return "";
+    // The zero terminator ends the text, whatever count the call returned.
+    return repairUtf8(std::string_view(buffer.data(), strnlen(buffer.data(), buffer.size())));
+}
+
+std::string ProcessLookups::bundleIdentifier(pid_t pid) {
+    auto identifier = table_.runningApplicationBundleIdentifier(pid);
+    if (!identifier) return "";
+    return repairUtf8(*identifier);
+}
+
+bool ProcessLookups::isInProcessTree(pid_t pid, pid_t root) {
+    pid_t current = pid;
+    for (int lookup = 1;; ++lookup) {
+        if (current == root) return true;
+        // Never look above the first process.
+        if (current < 2) return false;
+        auto parent = lookUpParent(table_, current);
+        if (!parent || *parent < 0) return false;
+        if (lookup == maxTreeLookups) return false;
+        current = *parent;
+    }
+}
+
+}  // namespace sonarel

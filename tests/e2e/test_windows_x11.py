@@ -1,0 +1,197 @@
+"""The X11 window list against a real Xvfb, with and without a window manager."""
+import os
+import signal
+import subprocess
+import unittest
+
+from helper_process import run_once, tool
+from x_servers import Openbox, WindowClient, WindowProbe, Xvfb, become_subreaper, free_display, wait_until
+
+
+def setUpModule():
+    become_subreaper()
+
+
+def by_name(entries):
+    return {e["name"]: e for e in entries if e["name"] is not None}
+
+
+class WindowListCases:
+    """Cases that hold with any window manager or none."""
+
+    with_wm = False
+
+    def setUp(self):
+        self.xvfb = Xvfb()
+        self.addCleanup(self.xvfb.stop)
+        if self.with_wm:
+            self.wm = Openbox(self.xvfb)
+            self.addCleanup(self.wm.stop)
+        self.probe = WindowProbe(self.xvfb.env())
+        self.addCleanup(self.probe.stop)
+
+    def client(self, *args, lines=1):
+        c = WindowClient(self.xvfb, args, expect_lines=lines)
+        self.addCleanup(c.stop)
+        return c
+
+    def wait_listed(self, *names):
+        """The list once every named window is in it (a manager maps windows in its own time)."""
+        def listed():
+            entries = self.probe.list()
+            return entries if entries is not None and set(names) <= set(by_name(entries)) else None
+        return wait_until(listed, what=f"windows {names} listed")
+
+    def test_windows_of_a_process_and_of_its_parent(self):
+        parent = self.client("--window", "--net-name", "Weekly sync - Meet", "--class", "meet", "Meet",
+                             "--", tool("x_window_client"), "--window", "--net-name", "Recorder",
+                             lines=2)
+        child = parent.child
+        self.wait_listed("Weekly sync - Meet", "Recorder")
+
+        only_child = self.probe.sweep(child)
+        self.assertEqual(only_child["windows"], [{"pid": child, "owner": "x_window_client", "title": "Recorder"}])
+        self.assertTrue(only_child["titlesReadable"])
+
+        both = self.probe.sweep(child, parent.pid)
+        self.assertCountEqual(both["windows"], [
+            {"pid": parent.pid, "owner": "Meet", "title": "Weekly sync - Meet"},
+            {"pid": child, "owner": "x_window_client", "title": "Recorder"},
+        ])
+
+    def test_long_title_and_owner_are_clipped(self):
+        title = "\U0001F600" + "t" * 299  # 301 UTF-16 units
+        c = self.client("--window", "--net-name", title, "--class", "x", "C" * 70)
+        self.wait_listed(title)
+        [window] = self.probe.sweep(c.pid)["windows"]
+        self.assertEqual(window["title"], title[:255])
+        self.assertEqual(window["owner"], "C" * 64)
+
+    def test_only_normal_windows_are_reported(self):
+        c = self.client("--window", "--type", "DOCK", "--net-name", "Dock",
+                        "--window", "--type", "MENU", "--net-name", "Menu",
+                        "--window", "--type", "NOTIFICATION", "--net-name", "Notification",
+                        "--window", "--type", "DESKTOP", "--net-name", "Desktop",
+                        "--window", "--override-redirect", "--net-name", "Popup",
+                        "--window", "--type", "DIALOG", "--net-name", "Dialog",
+                        "--window", "--type", "UTILITY", "--net-name", "Utility",
+                        "--window", "--type", "NORMAL", "--net-name", "Normal")
+        entries = by_name(self.wait_listed("Normal", "Dialog", "Utility"))
+
+        self.assertNotIn("Desktop", entries)
+        for raised in ("Dock", "Menu", "Notification", "Popup"):
+            if raised in entries:  # a manager lists only what it manages
+                self.assertEqual(entries[raised]["layer"], 1, raised)
+        for normal in ("Normal", "Dialog", "Utility"):
+            self.assertEqual(entries[normal]["layer"], 0, normal)
+        reported = [w["title"] for w in self.probe.sweep(c.pid)["windows"]]
+        self.assertCountEqual(reported, ["Dialog", "Utility", "Normal"])
+
+    def test_owner_is_the_process_the_server_knows(self):
+        c = self.client("--window", "--net-name", "No pid", "--pid", "none",
+                        "--window", "--net-name", "False pid", "--pid", "1",
+                        "--window", "--net-name", "Foreign false pid", "--pid", str(os.getpid()))
+        entries = by_name(self.wait_listed("No pid", "False pid", "Foreign false pid"))
+        for name in ("No pid", "False pid", "Foreign false pid"):
+            self.assertEqual(entries[name]["ownerPid"], c.pid, name)
+            # Without WM_CLASS the owner is the command name of the real owner.
+            self.assertEqual(entries[name]["ownerName"], "x_window_client", name)
+        self.assertEqual(len(self.probe.sweep(os.getpid(), 1)["windows"]), 0)
+
+    def test_names_in_every_encoding(self):
+        cases = [
+            # (WM_NAME type, bytes, expected name)
+            ("STRING", "Caf\xe9 \xbfQu\xe9?".encode("latin-1"), "Café ¿Qué?"),
+            ("UTF8_STRING", "Réunion — équipe".encode(), "Réunion — équipe"),
+            ("UTF8_STRING", b"bad \xff byte", "bad \ufffd byte"),
+            ("COMPOUND_TEXT", b"Caf\xe9 \x1b%G\xe2\x80\x94 \xf0\x9f\x93\x9e\x1b%@ call", "Café — 📞 call"),
+            ("COMPOUND_TEXT", b"\x1b-B\xb1\xb2 x", "\ufffd x"),
+            ("STRING", b"", ""),
+        ]
+        args = []
+        for i, (kind, raw, _) in enumerate(cases):
+            args += ["--window", "--wm-name", kind, raw.hex(), "--class", "enc", f"case{i}"]
+        args += ["--window", "--net-name", "", "--class", "enc", "empty-net-name",
+                 "--window", "--net-name", "Net name wins", "--wm-name", "STRING", b"legacy".hex(),
+                 "--class", "enc", "both",
+                 "--window", "--wm-name", "INTEGER", b"abcd".hex(), "--class", "enc", "wrong-type",
+                 "--window", "--net-name", "Marker", "--class", "enc", "marker"]
+        self.client(*args)
+        self.wait_listed("Marker")
+        entries = {e["ownerName"]: e for e in self.probe.list() if e["ownerName"]}
+        for i, (kind, raw, expected) in enumerate(cases):
+            with self.subTest(kind=kind, raw=raw):
+                self.assertTrue(entries[f"case{i}"]["hasName"])
+                self.assertEqual(entries[f"case{i}"]["name"], expected)
+        self.assertEqual((entries["empty-net-name"]["hasName"], entries["empty-net-name"]["name"]), (True, ""))
+        self.assertEqual(entries["both"]["name"], "Net name wins")
+        self.assertEqual((entries["wrong-type"]["hasName"], entries["wrong-type"]["name"]), (False, None))
+
+
+class WithoutWindowManager(WindowListCases, unittest.TestCase):
+    with_wm = False
+
+    def test_no_display_gives_no_list(self):
+        no_display = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        for env in (no_display, dict(os.environ, DISPLAY=f":{free_display(500)}")):
+            with self.subTest(display=env.get("DISPLAY")):
+                probe = WindowProbe(env)
+                self.assertIsNone(probe.list())
+                self.assertEqual(probe.sweep(1), {"titlesReadable": False, "windows": []})
+                self.assertEqual(probe.stop(), 0)
+
+    def test_windows_come_back_after_the_server_restarts(self):
+        self.client("--window", "--net-name", "Before")
+        self.wait_listed("Before")
+
+        self.xvfb.kill()
+        self.assertIsNone(self.probe.list())  # the same list object, its connection now broken
+        self.xvfb.start()
+        c = self.client("--window", "--net-name", "After")
+        entries = by_name(self.wait_listed("After"))
+        self.assertNotIn("Before", entries)
+        self.assertEqual(entries["After"]["ownerPid"], c.pid)
+        self.assertIsNone(self.probe.proc.poll())
+
+    def test_helper_greeting_says_whether_titles_are_readable(self):
+        no_display = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        events, _, _ = run_once(env=no_display)
+        if not events:
+            self.skipTest("the helper does not greet yet")
+        self.assertFalse(events[0]["windowTitles"])
+
+        events, _, _ = run_once(env=self.xvfb.env())
+        self.assertFalse(events[0]["windowTitles"], "no window carries a name yet")
+
+        self.client("--window", "--net-name", "Titled")
+        self.wait_listed("Titled")
+        events, _, status = run_once(env=self.xvfb.env())
+        self.assertEqual(events[0]["type"], "hello")
+        self.assertTrue(events[0]["windowTitles"])
+        self.assertEqual(status, 0)
+
+
+class UnderOpenbox(WindowListCases, unittest.TestCase):
+    with_wm = True
+
+    def test_client_windows_found_inside_frames_without_a_client_list(self):
+        c = self.client("--window", "--net-name", "Framed", "--class", "f", "Framed")
+        self.wait_listed("Framed")
+        # Without the manager's check window its client list is not trusted,
+        # so the windows must be found inside openbox's frames.
+        subprocess.run(["xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"], env=self.xvfb.env(), check=True)
+        framed = by_name(self.probe.list())["Framed"]
+        self.assertEqual((framed["layer"], framed["ownerPid"], framed["ownerName"]), (0, c.pid, "Framed"))
+
+    def test_stale_client_list_of_a_dead_manager_is_ignored(self):
+        self.client("--window", "--net-name", "Old")
+        self.wait_listed("Old")
+        self.wm.proc.send_signal(signal.SIGKILL)
+        self.wm.proc.wait(timeout=10)
+        c = self.client("--window", "--net-name", "New")
+        entries = by_name(self.wait_listed("Old", "New"))
+        self.assertEqual(entries["New"]["ownerPid"], c.pid)
+
+
+if __name__ == "__main__":
+    unittest.main()

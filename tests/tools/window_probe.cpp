@@ -1,0 +1,67 @@
+// Lists the X server's windows through X11WindowList and prints them as one
+// JSON line. With --serve it keeps one X11WindowList and answers one line
+// per command read from standard input: "list", or "sweep PID..." for the
+// window sweep of those pids.
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "platform/window_list_x11.h"
+#include "snapshot/window_sweep.h"
+
+namespace {
+
+template <class T>
+nlohmann::json orNull(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json list(sonarel::WindowList& windows) {
+    const auto entries = windows.listWindows();
+    if (!entries) return {{"windows", nullptr}};
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& e : *entries) {
+        out.push_back({{"layer", orNull(e.layer)},
+                       {"hasName", e.hasName},
+                       {"name", orNull(e.name)},
+                       {"ownerPid", orNull(e.ownerPid)},
+                       {"ownerName", orNull(e.ownerName)}});
+    }
+    return {{"windows", out}};
+}
+
+nlohmann::json sweep(sonarel::WindowList& windows, const std::set<pid_t>& interest) {
+    const auto result = sonarel::sweepWindows(interest, windows);
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& w : result.windows)
+        out.push_back({{"pid", w.pid}, {"owner", w.owner}, {"title", w.title}});
+    return {{"titlesReadable", result.titlesReadable}, {"windows", out}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sonarel::X11WindowList windows;
+    if (argc < 2 || std::string(argv[1]) != "--serve") {
+        std::cout << list(windows).dump() << std::endl;
+        return 0;
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        if (command == "list") {
+            std::cout << list(windows).dump() << std::endl;
+        } else if (command == "sweep") {
+            std::set<pid_t> interest;
+            for (pid_t pid; words >> pid;) interest.insert(pid);
+            std::cout << sweep(windows, interest).dump() << std::endl;
+        } else {
+            std::cout << nlohmann::json{{"error", "unknown command"}}.dump() << std::endl;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,183 @@
+// An X client for the tests: opens windows with the given title, encoding,
+// type, class, _NET_WM_PID and override-redirect flag, optionally runs a
+// command as its child, prints {"pid":..,"child":..,"windows":[..]} once
+// the server has them, and stays until its standard input closes or the
+// server goes away.
+//
+//   x_window_client [--window [--net-name TEXT] [--wm-name TYPE HEX]
+//                    [--type DOCK|MENU|DESKTOP|NORMAL|...] [--class INSTANCE CLASS]
+//                    [--pid none|N] [--override-redirect] [--count N]]... [-- COMMAND ARGS...]
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct WindowSpec {
+    std::optional<std::string> netName;
+    std::optional<std::string> wmNameType;
+    std::string wmNameBytes;
+    std::optional<std::string> type;
+    std::optional<std::pair<std::string, std::string>> wmClass;
+    std::optional<std::string> pid;  // "none", or a number; unset: our own pid
+    bool overrideRedirect = false;
+    int count = 1;
+};
+
+[[noreturn]] void usage(const char* problem) {
+    std::fprintf(stderr, "x_window_client: %s\n", problem);
+    std::exit(2);
+}
+
+std::string fromHex(const std::string& hex) {
+    if (hex.size() % 2 != 0) usage("odd hex length");
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, name.size(), name.data()), nullptr);
+    if (!reply) usage("cannot intern an atom");
+    const xcb_atom_t result = reply->atom;
+    std::free(reply);
+    return result;
+}
+
+void setProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
+                 std::uint8_t format, const void* data, std::uint32_t items) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, format, items, data);
+}
+
+std::vector<xcb_window_t> openWindows(xcb_connection_t* c, xcb_screen_t* screen, const WindowSpec& spec) {
+    std::vector<xcb_window_t> windows;
+    for (int i = 0; i < spec.count; ++i) {
+        const xcb_window_t w = xcb_generate_id(c);
+        const std::uint32_t values[] = {screen->white_pixel, spec.overrideRedirect ? 1u : 0u};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 10 + i % 200, 10 + i % 150, 160, 90, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        if (spec.netName) {
+            const std::string text = spec.count > 1 ? *spec.netName + " " + std::to_string(i) : *spec.netName;
+            setProperty(c, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8, text.data(), text.size());
+        }
+        if (spec.wmNameType) {
+            setProperty(c, w, XCB_ATOM_WM_NAME, atom(c, *spec.wmNameType), 8, spec.wmNameBytes.data(),
+                        spec.wmNameBytes.size());
+        }
+        if (spec.type) {
+            const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE_" + *spec.type);
+            setProperty(c, w, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, &type, 1);
+        }
+        if (spec.wmClass) {
+            const std::string value = spec.wmClass->first + '\0' + spec.wmClass->second + '\0';
+            setProperty(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, value.data(), value.size());
+        }
+        if (spec.pid != "none") {
+            const std::uint32_t pid = spec.pid ? std::stoul(*spec.pid) : static_cast<std::uint32_t>(getpid());
+            setProperty(c, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, &pid, 1);
+        }
+        xcb_map_window(c, w);
+        windows.push_back(w);
+    }
+    return windows;
+}
+
+pid_t runChild(char** command) {
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(command[0], command);
+        std::perror("x_window_client: exec");
+        _exit(127);
+    }
+    return child;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<WindowSpec> specs;
+    char** command = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) usage(("missing value after " + arg).c_str());
+            return argv[++i];
+        };
+        if (arg == "--") {
+            if (i + 1 < argc) command = argv + i + 1;
+            break;
+        }
+        if (arg == "--window") {
+            specs.emplace_back();
+            continue;
+        }
+        if (specs.empty()) usage("options before --window");
+        WindowSpec& spec = specs.back();
+        if (arg == "--net-name") {
+            spec.netName = next();
+        } else if (arg == "--wm-name") {
+            spec.wmNameType = next();
+            spec.wmNameBytes = fromHex(next());
+        } else if (arg == "--type") {
+            spec.type = next();
+        } else if (arg == "--class") {
+            std::string instance = next();
+            spec.wmClass = {instance, next()};
+        } else if (arg == "--pid") {
+            spec.pid = next();
+        } else if (arg == "--override-redirect") {
+            spec.overrideRedirect = true;
+        } else if (arg == "--count") {
+            spec.count = std::stoi(next());
+        } else {
+            usage(("unknown option " + arg).c_str());
+        }
+    }
+
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) usage("no display");
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    std::vector<xcb_window_t> windows;
+    for (const WindowSpec& spec : specs) {
+        auto opened = openWindows(c, screen, spec);
+        windows.insert(windows.end(), opened.begin(), opened.end());
+    }
+    // A round trip: the server has every window before we say so.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    const pid_t child = command ? runChild(command) : -1;
+    std::string out = "{\"pid\":" + std::to_string(getpid()) +
+                      ",\"child\":" + (child > 0 ? std::to_string(child) : "null") + ",\"windows\":[";
+    for (std::size_t i = 0; i < windows.size(); ++i) out += (i ? "," : "") + std::to_string(windows[i]);
+    out += "]}\n";
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+
+    pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
+    char buffer[256];
+    while (poll(fds, 2, -1) >= 0) {
+        if (fds[0].revents && read(STDIN_FILENO, buffer, sizeof buffer) <= 0) break;
+        if (fds[1].revents) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) std::free(event);
+            if (xcb_connection_has_error(c)) break;
+        }
+    }
+    if (child > 0) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+    }
+    xcb_disconnect(c);
+    return 0;
+}
