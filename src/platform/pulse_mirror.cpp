@@ -56,11 +56,17 @@ void PulseMirror::publish(const PulseState& state) {
     {
         std::lock_guard lock(mutex_);
         objects_ = ids_.build(state);
-        for (Listener& listener : listeners_) {
-            Answer now = answer(listener.object, listener.address);
-            if (now == listener.last) continue;
-            listener.last = std::move(now);
-            due.push_back({listener.queue, listener.block, listener.address});
+        // A device's or process's own change goes out before the change of
+        // the system's lists that came with it: a capture that ends with its
+        // client reads as "the input stopped", then "the process left".
+        for (bool systemPass : {false, true}) {
+            for (Listener& listener : listeners_) {
+                if ((listener.object == kAudioObjectSystemObject) != systemPass) continue;
+                Answer now = answer(listener.object, listener.address);
+                if (now == listener.last) continue;
+                listener.last = std::move(now);
+                due.push_back({listener.queue, listener.block, listener.address});
+            }
         }
     }
     // Submitted outside the lock: a queue may run the block at once, and the

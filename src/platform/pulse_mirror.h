@@ -19,7 +19,8 @@ namespace sonarel {
 class PulseMirror : public AudioHardware {
 public:
     // Replaces the state. Each listener whose answer changed is submitted to
-    // its queue once, however much changed.
+    // its queue once, however much changed; those on devices and processes
+    // before those on the system object.
     void publish(const PulseState& state);
 
     OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,

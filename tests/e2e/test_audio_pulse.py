@@ -82,10 +82,16 @@ class SoundServerCase:
 
     def helper(self, *args):
         helper = Helper(["--self-pid", str(self.host.pid), *args], env=self.server.env)
-        self.addCleanup(helper.stop)
+        self.addCleanup(self._stop_helper, helper)
         self.assertEqual(helper.next_event()["type"], "hello")
         helper.wait_for(lambda e: e["type"] == "clients" and e["reason"] == "initial")
         return helper
+
+    @staticmethod
+    def _stop_helper(helper):
+        helper.stop()
+        helper.proc.stdout.close()
+        helper.proc.stderr.close()
 
     def _stop_watch(self, watch):
         watch.stop()

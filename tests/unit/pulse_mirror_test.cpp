@@ -345,6 +345,30 @@ TEST_F(PulseMirrorTest, ListenersFireOnceWhenTheirAnswerChanged) {
     EXPECT_EQ(processes, 2);
 }
 
+TEST_F(PulseMirrorTest, AnInputStoppingIsAnnouncedBeforeItsProcessLeaves) {
+    PulseState state = serverWithMic();
+    addCapture(state, 5, 100);
+    mirror.publish(state);
+    AudioObjectID mic = ids(kAudioHardwarePropertyDevices)[0];
+    std::vector<std::string> order;
+    auto record = [&](const char* name) {
+        return std::make_shared<const std::function<void(std::uint32_t, const AudioObjectPropertyAddress*)>>(
+            [&order, name](std::uint32_t, const AudioObjectPropertyAddress*) { order.push_back(name); });
+    };
+    // Registered in the monitor's order: the system's lists first.
+    mirror.addPropertyListenerBlock(kAudioObjectSystemObject, at(kAudioHardwarePropertyProcessObjectList),
+                                    queue, record("process list"));
+    mirror.addPropertyListenerBlock(mic, at(kAudioDevicePropertyDeviceIsRunningSomewhere), queue,
+                                    record("running"));
+
+    // The recording client quits: its stream and its connection go together.
+    state.sourceOutputs.erase(5);
+    state.clients.erase(5);
+    mirror.publish(state);
+    queue->runAll();
+    EXPECT_EQ(order, (std::vector<std::string>{"running", "process list"}));
+}
+
 TEST_F(PulseMirrorTest, BundleComesFromTheCapturingStreamAndIsRepaired) {
     PulseState state = serverWithMic();
     // Two connections of one process; only the second records, and only its
