@@ -135,7 +135,8 @@ class StartupTest(unittest.TestCase):
             deadline = time.monotonic() + 10
             while not any(line.startswith(BANNER) for line in err_lines) and time.monotonic() < deadline:
                 time.sleep(0.05)
-            self.assertTrue(err_lines and err_lines[-1].startswith(BANNER), err_lines)
+            # The monitor may already have written its own lines after the banner.
+            self.assertTrue(any(line.startswith(BANNER) for line in err_lines), err_lines)
             self.assertEqual(json.loads(out_lines[0])["type"], "hello")
             time.sleep(0.5)  # the watch reads its parent just after the banner
             os.kill(helper_pid, 0)  # still there (it is not our child yet)
