@@ -124,6 +124,10 @@ class SoundServer:
         self.procs = []
         shutil.rmtree(self.dir, ignore_errors=True)
 
+    def add_source(self, name):
+        """Another microphone; returns the module index that unloads it."""
+        return self.pactl("load-module", "module-null-source", f"source_name={name}").strip()
+
     # What a test records from, and how.
     def capture_argv(self, app_id=None, device="mic"):
         """A plain recording of the microphone through the pulse protocol."""
@@ -176,6 +180,12 @@ class PipeWireServer(SoundServer):
         self.pactl("set-default-source", "mic")
         self._wait_source("mic")
         return self
+
+    def add_source(self, name):
+        module = self.pactl("load-module", "module-null-sink", "media.class=Audio/Source/Virtual",
+                            f"sink_name={name}", "channel_map=mono").strip()
+        self._wait_source(name)
+        return module
 
     def _wait_path(self, path, timeout=10):
         deadline = time.monotonic() + timeout

@@ -13,19 +13,9 @@ import unittest
 
 import audio_probe as probe
 import sound_servers as servers
-from helper_process import SONAREL_BIN, Helper, run_once, tool
+from helper_process import Helper, run_once, tool
 
 servers.become_subreaper()
-
-
-def _helper_wired():
-    """The entry point is still the placeholder while it prints nothing at all."""
-    done = subprocess.run([SONAREL_BIN, "--once"], capture_output=True, timeout=20, stdin=subprocess.DEVNULL)
-    return not (done.returncode == 0 and done.stdout == b"")
-
-
-HELPER_WIRED = _helper_wired()
-needs_helper = unittest.skipUnless(HELPER_WIRED, "the helper's entry point does not run the snapshot yet")
 
 
 def client_pids(event):
@@ -142,6 +132,19 @@ class SoundServerCase:
         watch.wait_for(lambda l: not probe.running_devices(l["state"]) and
                        call.pid not in [p["pid"] for p in l["state"]["processes"]])
 
+    def test_a_new_default_source_is_announced(self):
+        watch = self.watch()
+        module = self.server.add_source("headset")
+        self.addCleanup(self.server.pactl, "unload-module", module)
+        self.addCleanup(self.server.pactl, "set-default-source", "mic")
+        _, line, _ = watch.wait_for(lambda l: l["event"] == "dev#" and len(l["state"]["devices"]) == 3)
+        old_default = line["state"]["defaultInput"]
+        self.server.pactl("set-default-source", "headset")
+        _, line, _ = watch.wait_for(lambda l: l["event"] == "dIn ")
+        headset = line["state"]["defaultInput"]
+        self.assertNotEqual(headset, old_default)
+        self.assertTrue(next(d for d in line["state"]["devices"] if d["id"] == headset)["input"])
+
     def test_the_backing_survives_a_server_restart(self):
         watch = self.watch()
         old = self.capture()
@@ -160,7 +163,6 @@ class SoundServerCase:
 
     # The helper ---------------------------------------------------------------
 
-    @needs_helper
     def test_once_lists_a_capture_with_its_process_details(self):
         call = self.capture("org.example.Call")
         event = self.once("--self-pid", str(self.host.pid))
@@ -169,14 +171,12 @@ class SoundServerCase:
         self.assertEqual(client["exe"], os.path.realpath(shutil.which("parecord")))
         self.assertEqual(client["ppid"], os.getpid())
 
-    @needs_helper
     def test_once_leaves_out_captures_in_the_hosts_tree(self):
         call = self.capture()
         # The test is the host: its child's capture is the host's own.
         self.assertNotIn(call.pid, client_pids(self.once("--self-pid", str(os.getpid()))))
         self.assertIn(call.pid, client_pids(self.once("--self-pid", str(self.host.pid))))
 
-    @needs_helper
     def test_once_leaves_out_captures_by_application_id(self):
         call = self.capture("org.example.Call")
         other = self.capture("org.other.Recorder")
@@ -191,7 +191,6 @@ class SoundServerCase:
                 pids = client_pids(self.once(*host, *args))
                 self.assertEqual(sorted(p for p in pids if p in (call.pid, other.pid)), sorted(expected))
 
-    @needs_helper
     def test_monitoring_reports_the_device_before_the_clients(self):
         helper = self.helper()
         call = self.capture()
@@ -207,7 +206,6 @@ class SoundServerCase:
         clients, _ = helper.wait_for(lambda e: e["type"] == "clients" and call.pid not in client_pids(e))
         self.assertGreater(clients["seq"], device["seq"])
 
-    @needs_helper
     def test_monitoring_ignores_meters_corked_streams_and_speaker_recordings(self):
         helper = self.helper()
         procs = self.not_calls()
@@ -217,7 +215,6 @@ class SoundServerCase:
         self.assertEqual(self.once("--self-pid", str(self.host.pid))["clients"], [])
         self.assertTrue(all(proc.poll() is None for proc in procs))
 
-    @needs_helper
     def test_monitoring_survives_a_server_restart(self):
         helper = self.helper()
         old = self.capture()
