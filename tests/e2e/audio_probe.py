@@ -3,6 +3,7 @@ hardware service answers, read directly, without the helper's logic."""
 import json
 import queue
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -29,8 +30,9 @@ class Watch:
     """audio_probe --watch: one line per listener call, each with the state read then."""
 
     def __init__(self, env):
+        self.errors = tempfile.TemporaryFile()
         self.proc = subprocess.Popen([tool("audio_probe"), "--watch"], env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                     stdout=subprocess.PIPE, stderr=self.errors)
         self._lines = queue.Queue()
         self._thread = threading.Thread(target=self._pump, daemon=True)
         self._thread.start()
@@ -74,3 +76,7 @@ class Watch:
                 self.proc.wait()
         self._thread.join(timeout=5)
         self.proc.stdout.close()
+
+    def stderr(self):
+        self.errors.seek(0)
+        return self.errors.read().decode("utf-8", "replace")

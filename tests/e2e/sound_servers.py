@@ -112,6 +112,16 @@ class SoundServer:
             proc.wait()
         self.procs = []
 
+    def ensure_running(self):
+        """Starts the server again after a test that killed it failed half-way."""
+        if self.procs and all(proc.poll() is None for proc in self.procs):
+            return
+        self.stop_clients()
+        for proc in self.procs:
+            stop_process(proc)
+        self.procs = []
+        self.start()
+
     def stop_clients(self):
         for proc in self.clients:
             stop_process(proc)

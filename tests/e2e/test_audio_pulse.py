@@ -85,7 +85,7 @@ class SoundServerCase:
 
     def _stop_watch(self, watch):
         watch.stop()
-        self.assertEqual(watch.proc.returncode, 0, "audio_probe did not shut down cleanly")
+        self.assertEqual(watch.proc.returncode, 0, f"audio_probe did not shut down cleanly: {watch.stderr()}")
 
     def once(self, *args):
         events, err, status = run_once(args, env=self.server.env)
@@ -151,6 +151,7 @@ class SoundServerCase:
         _, line, _ = watch.wait_for(lambda l: old.pid in probe.capturing_pids(l["state"]))
         old_ids = {d["id"] for d in line["state"]["devices"]} | {p["id"] for p in line["state"]["processes"]}
 
+        self.addCleanup(self.server.ensure_running)
         self.server.kill_servers()
         watch.wait_for(lambda l: l["state"]["devices"] == [] and l["state"]["processes"] == [])
         self.server.stop_clients()
@@ -191,20 +192,38 @@ class SoundServerCase:
                 pids = client_pids(self.once(*host, *args))
                 self.assertEqual(sorted(p for p in pids if p in (call.pid, other.pid)), sorted(expected))
 
+    def device_and_clients(self, helper, running, clients_match, timeout=10):
+        """Reads until a "device" event and a matching "clients" event have come."""
+        device = clients = None
+        deadline = time.monotonic() + timeout
+        while device is None or clients is None:
+            event, _ = helper.wait_for(
+                lambda e: e["type"] == "device" or (e["type"] == "clients" and clients_match(e)),
+                timeout=max(0.1, deadline - time.monotonic()))
+            if event["type"] == "device":
+                self.assertIsNone(device, "two device events in a row")
+                self.assertEqual(event["running"], running)
+                device = event
+            elif clients is None:
+                clients = event
+        return device, clients
+
+    def assert_device_then_clients(self, helper, running, clients_match):
+        device, clients = self.device_and_clients(helper, running, clients_match)
+        self.assertEqual(clients["deviceRunning"], running)
+        if clients["seq"] < device["seq"]:
+            # Only the timer's tick, reading the service between its change
+            # and the notification, may get there first.
+            self.assertEqual(clients["reason"], "poll")
+        else:
+            self.assertEqual(clients["reason"], "device-running-changed")
+
     def test_monitoring_reports_the_device_before_the_clients(self):
         helper = self.helper()
         call = self.capture()
-        device, _ = helper.wait_for(lambda e: e["type"] == "device")
-        self.assertTrue(device["running"])
-        clients, skipped = helper.wait_for(lambda e: e["type"] == "clients" and call.pid in client_pids(e))
-        self.assertGreater(clients["seq"], device["seq"])
-        self.assertTrue(clients["deviceRunning"])
-
+        self.assert_device_then_clients(helper, True, lambda e: call.pid in client_pids(e))
         servers.stop_process(call)
-        device, _ = helper.wait_for(lambda e: e["type"] == "device")
-        self.assertFalse(device["running"])
-        clients, _ = helper.wait_for(lambda e: e["type"] == "clients" and call.pid not in client_pids(e))
-        self.assertGreater(clients["seq"], device["seq"])
+        self.assert_device_then_clients(helper, False, lambda e: call.pid not in client_pids(e))
 
     def test_monitoring_ignores_meters_corked_streams_and_speaker_recordings(self):
         helper = self.helper()
@@ -220,17 +239,14 @@ class SoundServerCase:
         old = self.capture()
         helper.wait_for(lambda e: e["type"] == "clients" and old.pid in client_pids(e))
 
+        self.addCleanup(self.server.ensure_running)
         self.server.kill_servers()
-        device, _ = helper.wait_for(lambda e: e["type"] == "device")
-        self.assertFalse(device["running"])
-        helper.wait_for(lambda e: e["type"] == "clients" and e["clients"] == [])
+        self.device_and_clients(helper, False, lambda e: e["clients"] == [])
 
         self.server.stop_clients()
         self.server.start()
         new = self.capture()
-        device, _ = helper.wait_for(lambda e: e["type"] == "device", timeout=15)
-        self.assertTrue(device["running"])
-        helper.wait_for(lambda e: e["type"] == "clients" and new.pid in client_pids(e))
+        self.device_and_clients(helper, True, lambda e: new.pid in client_pids(e), timeout=15)
         self.assertIsNone(helper.proc.poll())
 
 

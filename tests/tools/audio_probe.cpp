@@ -7,6 +7,7 @@
 #include <deque>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -208,17 +209,24 @@ private:
 
 int main(int argc, char** argv) {
     bool watch = argc > 1 && std::string(argv[1]) == "--watch";
-    PulseAudioHardware audio;
+    auto audio = std::make_unique<PulseAudioHardware>();
     if (!watch) {
-        print(snapshot(audio));
+        print(snapshot(*audio));
         return 0;
     }
     auto queue = std::make_shared<SerialQueue>();
-    auto watcher = std::make_shared<Watcher>(audio, queue);
+    auto watcher = std::make_shared<Watcher>(*audio, queue);
     watcher->start();
     // Runs until standard input closes (or the process is killed).
     std::string ignored;
     while (std::getline(std::cin, ignored)) {
     }
+    // Stop the service first, then let the queue finish what it was given, so
+    // the last references to the watcher and the queue go here, not on the
+    // queue's own thread.
+    audio.reset();
+    queue->sync([] {});
+    watcher.reset();
+    queue.reset();
     return 0;
 }
