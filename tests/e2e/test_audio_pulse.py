@@ -126,8 +126,7 @@ class SoundServerCase:
     def test_listeners_follow_a_capture_starting_and_stopping(self):
         watch = self.watch()
         call = self.capture()
-        _, line, _ = watch.wait_for(lambda l: call.pid in probe.capturing_pids(l["state"]))
-        self.assertTrue(probe.running_devices(line["state"]))
+        watch.wait_for(lambda l: call.pid in probe.capturing_pids(l["state"]) and probe.running_devices(l["state"]))
         servers.stop_process(call)
         watch.wait_for(lambda l: not probe.running_devices(l["state"]) and
                        call.pid not in [p["pid"] for p in l["state"]["processes"]])
@@ -210,13 +209,14 @@ class SoundServerCase:
 
     def assert_device_then_clients(self, helper, running, clients_match):
         device, clients = self.device_and_clients(helper, running, clients_match)
-        self.assertEqual(clients["deviceRunning"], running)
         if clients["seq"] < device["seq"]:
-            # Only the timer's tick, reading the service between its change
-            # and the notification, may get there first.
-            self.assertEqual(clients["reason"], "poll")
+            # A tick that something else started (the timer, or a client
+            # connecting) may read the service between its change and the
+            # running notification, and so report first; never the device's.
+            self.assertIn(clients["reason"], ("poll", "process-list-changed"))
         else:
             self.assertEqual(clients["reason"], "device-running-changed")
+            self.assertEqual(clients["deviceRunning"], running)
 
     def test_monitoring_reports_the_device_before_the_clients(self):
         helper = self.helper()
@@ -237,7 +237,7 @@ class SoundServerCase:
     def test_monitoring_survives_a_server_restart(self):
         helper = self.helper()
         old = self.capture()
-        helper.wait_for(lambda e: e["type"] == "clients" and old.pid in client_pids(e))
+        self.device_and_clients(helper, True, lambda e: old.pid in client_pids(e))
 
         self.addCleanup(self.server.ensure_running)
         self.server.kill_servers()

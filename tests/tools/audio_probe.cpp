@@ -221,12 +221,12 @@ int main(int argc, char** argv) {
     std::string ignored;
     while (std::getline(std::cin, ignored)) {
     }
-    // Stop the service first, then let the queue finish what it was given, so
-    // the last references to the watcher and the queue go here, not on the
-    // queue's own thread.
-    audio.reset();
-    queue->sync([] {});
+    // The watcher goes first, so listener calls still queued do nothing; once
+    // the queue has run them nothing holds it but the service, which stops
+    // next. The last reference to the queue goes here, not on its own thread.
     watcher.reset();
+    queue->sync([] {});
+    audio.reset();
     queue.reset();
     return 0;
 }
