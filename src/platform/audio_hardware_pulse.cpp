@@ -2,31 +2,44 @@
 
 namespace sonarel {
 
-// Placeholder until the sound-server client lands: no objects at all.
-PulseAudioHardware::PulseAudioHardware() = default;
+PulseAudioHardware::PulseAudioHardware(std::chrono::milliseconds firstStateWait)
+    : connection_([this](const PulseState& state) { mirror_.publish(state); }) {
+    connection_.waitForFirstAttempt(firstStateWait);
+}
+
 PulseAudioHardware::~PulseAudioHardware() = default;
 
-OSStatus PulseAudioHardware::getPropertyDataSize(AudioObjectID, const AudioObjectPropertyAddress&, std::uint32_t,
-                                                 const void*, std::uint32_t&) {
-    return kAudioHardwareBadObjectError;
+OSStatus PulseAudioHardware::getPropertyDataSize(AudioObjectID object,
+                                                 const AudioObjectPropertyAddress& address,
+                                                 std::uint32_t qualifierSize, const void* qualifier,
+                                                 std::uint32_t& outSize) {
+    return mirror_.getPropertyDataSize(object, address, qualifierSize, qualifier, outSize);
 }
-OSStatus PulseAudioHardware::getPropertyData(AudioObjectID, const AudioObjectPropertyAddress&, std::uint32_t,
-                                             const void*, std::uint32_t&, void*) {
-    return kAudioHardwareBadObjectError;
+
+OSStatus PulseAudioHardware::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                             std::uint32_t qualifierSize, const void* qualifier,
+                                             std::uint32_t& ioSize, void* outData) {
+    return mirror_.getPropertyData(object, address, qualifierSize, qualifier, ioSize, outData);
 }
-OSStatus PulseAudioHardware::setPropertyData(AudioObjectID, const AudioObjectPropertyAddress&, std::uint32_t,
-                                             const void*, std::uint32_t, const void*) {
-    return kAudioHardwareNoError;
+
+OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                             std::uint32_t qualifierSize, const void* qualifier,
+                                             std::uint32_t size, const void* data) {
+    return mirror_.setPropertyData(object, address, qualifierSize, qualifier, size, data);
 }
-OSStatus PulseAudioHardware::addPropertyListenerBlock(AudioObjectID, const AudioObjectPropertyAddress&,
-                                                      std::shared_ptr<DispatchQueue>,
-                                                      AudioObjectPropertyListenerBlock) {
-    return kAudioHardwareBadObjectError;
+
+OSStatus PulseAudioHardware::addPropertyListenerBlock(AudioObjectID object,
+                                                      const AudioObjectPropertyAddress& address,
+                                                      std::shared_ptr<DispatchQueue> queue,
+                                                      AudioObjectPropertyListenerBlock listener) {
+    return mirror_.addPropertyListenerBlock(object, address, std::move(queue), std::move(listener));
 }
-OSStatus PulseAudioHardware::removePropertyListenerBlock(AudioObjectID, const AudioObjectPropertyAddress&,
-                                                         std::shared_ptr<DispatchQueue>,
-                                                         AudioObjectPropertyListenerBlock) {
-    return kAudioHardwareBadObjectError;
+
+OSStatus PulseAudioHardware::removePropertyListenerBlock(AudioObjectID object,
+                                                         const AudioObjectPropertyAddress& address,
+                                                         std::shared_ptr<DispatchQueue> queue,
+                                                         AudioObjectPropertyListenerBlock listener) {
+    return mirror_.removePropertyListenerBlock(object, address, std::move(queue), std::move(listener));
 }
 
 }  // namespace sonarel

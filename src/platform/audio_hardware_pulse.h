@@ -1,14 +1,23 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
+
 #include "platform/audio_hardware.h"
+#include "platform/pulse_connection.h"
+#include "platform/pulse_mirror.h"
 
 namespace sonarel {
 
 // The audio hardware service backed by the sound server (PulseAudio, or
-// PipeWire through pipewire-pulse) over libpulse.
+// PipeWire through pipewire-pulse) over libpulse. Reads answer from a mirror
+// of the server's state that a client on its own thread keeps up to date.
 class PulseAudioHardware : public AudioHardware {
 public:
-    PulseAudioHardware();
+    // Connects and waits up to `firstStateWait` for the server's state, so a
+    // single snapshot taken right after sees it. Without a server it goes on
+    // empty and keeps trying in the background.
+    explicit PulseAudioHardware(std::chrono::milliseconds firstStateWait = std::chrono::milliseconds(1000));
     ~PulseAudioHardware() override;
 
     OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -26,6 +35,10 @@ public:
     OSStatus removePropertyListenerBlock(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                          std::shared_ptr<DispatchQueue> queue,
                                          AudioObjectPropertyListenerBlock listener) override;
+
+private:
+    PulseMirror mirror_;  // declared first: the connection publishes into it until it is gone
+    PulseConnection connection_;
 };
 
 }  // namespace sonarel

@@ -135,6 +135,7 @@ class StartupTest(unittest.TestCase):
             deadline = time.monotonic() + 10
             while not any(line.startswith(BANNER) for line in err_lines) and time.monotonic() < deadline:
                 time.sleep(0.05)
+            # The monitor may already have written its own lines after the banner.
             self.assertTrue(any(line.startswith(BANNER) for line in err_lines), err_lines)
             self.assertEqual(json.loads(out_lines[0])["type"], "hello")
             time.sleep(0.5)  # the watch reads its parent just after the banner

@@ -1,0 +1,220 @@
+"""Private sound servers for the end-to-end tests.
+
+Each server runs in its own runtime directory (XDG_RUNTIME_DIR and HOME point
+into a fresh temporary directory), so the tests never touch a user's server
+and a user's server never answers a test. `env` is the environment for every
+program that should talk to the server, the helper included.
+"""
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def become_subreaper():
+    """Orphans of what a test starts come back to it (pid 1 does not reap here)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def reap_orphans():
+    """Collects every exited child that nobody waits for any more."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def stop_process(proc, timeout=5):
+    if proc is None or proc.poll() is not None:
+        if proc is not None:
+            proc.wait()
+        return
+    proc.terminate()
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+class SoundServer:
+    """Base: a temporary runtime directory and the processes started in it."""
+
+    name = "server"
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix=f"sonarel-{self.name}-")
+        self.runtime = os.path.join(self.dir, "run")
+        os.mkdir(self.runtime, 0o700)
+        home = os.path.join(self.dir, "home")
+        os.mkdir(home, 0o700)
+        self.env = dict(os.environ)
+        for key in ("PULSE_SERVER", "PULSE_RUNTIME_PATH", "PIPEWIRE_REMOTE", "DBUS_SESSION_BUS_ADDRESS",
+                    "DISPLAY"):
+            self.env.pop(key, None)
+        self.env.update(XDG_RUNTIME_DIR=self.runtime, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        XDG_STATE_HOME=os.path.join(home, ".state"), LC_ALL="C")
+        self.procs = []  # server processes, in start order
+        self.clients = []  # capturing clients started by tests
+
+    def spawn(self, argv, log_name=None, **kwargs):
+        with open(os.path.join(self.dir, (log_name or os.path.basename(argv[0])) + ".log"), "ab") as log:
+            return subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log, **kwargs)
+
+    def pactl(self, *args, timeout=5, check=True):
+        done = subprocess.run(["pactl", *args], env=self.env, capture_output=True, timeout=timeout, text=True)
+        if check and done.returncode != 0:
+            raise RuntimeError(f"pactl {' '.join(args)}: {done.stderr.strip()}")
+        return done.stdout
+
+    def wait_ready(self, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                if self.pactl("info", timeout=2, check=False) and "Server Name" in self.pactl("info", check=False):
+                    return
+            except subprocess.TimeoutExpired:
+                pass
+            time.sleep(0.1)
+        raise RuntimeError(f"{self.name} did not answer within {timeout}s; logs in {self.dir}")
+
+    def start_client(self, argv, **kwargs):
+        proc = self.spawn(argv, **kwargs)
+        self.clients.append(proc)
+        return proc
+
+    def source_outputs(self):
+        """Indices of the source outputs the server lists right now."""
+        return [line.split()[0] for line in self.pactl("list", "short", "source-outputs").splitlines() if line]
+
+    def wait_source_outputs(self, count, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if len(self.source_outputs()) >= count:
+                return
+            time.sleep(0.05)
+        raise RuntimeError(f"expected {count} source outputs; have {self.source_outputs()}")
+
+    def kill_servers(self):
+        """Kills the server processes at once (no orderly goodbye to clients)."""
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+        self.procs = []
+
+    def ensure_running(self):
+        """Starts the server again after a test that killed it failed half-way."""
+        if self.procs and all(proc.poll() is None for proc in self.procs):
+            return
+        self.stop_clients()
+        for proc in self.procs:
+            stop_process(proc)
+        self.procs = []
+        self.start()
+
+    def stop_clients(self):
+        for proc in self.clients:
+            stop_process(proc)
+        self.clients = []
+
+    def stop(self):
+        self.stop_clients()
+        for proc in reversed(self.procs):
+            stop_process(proc)
+        self.procs = []
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def add_source(self, name):
+        """Another microphone; returns the module index that unloads it."""
+        return self.pactl("load-module", "module-null-source", f"source_name={name}").strip()
+
+    # What a test records from, and how.
+    def capture_argv(self, app_id=None, device="mic"):
+        """A plain recording of the microphone through the pulse protocol."""
+        argv = ["parecord", f"--device={device}"]
+        if app_id:
+            argv.append(f"--property=application.id={app_id}")
+        return argv + ["/dev/null"]
+
+
+class PulseAudioServer(SoundServer):
+    name = "pulseaudio"
+    # The resample method of a peak-detection stream on this server.
+    has_native_capture = False
+
+    def start(self):
+        config = os.path.join(self.dir, "default.pa")
+        with open(config, "w") as f:
+            f.write("load-module module-native-protocol-unix\n"
+                    "load-module module-null-sink sink_name=speaker\n"
+                    "load-module module-null-source source_name=mic\n"
+                    "set-default-sink speaker\n"
+                    "set-default-source mic\n")
+        self.procs.append(self.spawn(["pulseaudio", "-n", "-F", config, "--exit-idle-time=-1", "--daemonize=no",
+                                      "--disallow-exit", "--log-target=stderr"]))
+        self.wait_ready()
+        return self
+
+
+class PipeWireServer(SoundServer):
+    name = "pipewire"
+    has_native_capture = True
+
+    def start(self):
+        bus = os.path.join(self.runtime, "bus")
+        for stale in (bus, os.path.join(self.runtime, "pipewire-0"), os.path.join(self.runtime, "pulse", "native")):
+            if os.path.exists(stale):  # left by a killed server; a restart binds anew
+                os.unlink(stale)
+        self.procs.append(self.spawn(["dbus-daemon", "--session", f"--address=unix:path={bus}", "--nofork",
+                                      "--nopidfile"]))
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
+        self._wait_path(bus)
+        self.procs.append(self.spawn(["pipewire"]))
+        self._wait_path(os.path.join(self.runtime, "pipewire-0"))
+        self.procs.append(self.spawn(["wireplumber"]))
+        self.procs.append(self.spawn(["pipewire-pulse"]))
+        self.wait_ready()
+        self.pactl("load-module", "module-null-sink", "sink_name=speaker")
+        self.pactl("load-module", "module-null-sink", "media.class=Audio/Source/Virtual", "sink_name=mic",
+                   "channel_map=mono")
+        self.pactl("set-default-source", "mic")
+        self._wait_source("mic")
+        return self
+
+    def add_source(self, name):
+        module = self.pactl("load-module", "module-null-sink", "media.class=Audio/Source/Virtual",
+                            f"sink_name={name}", "channel_map=mono").strip()
+        self._wait_source(name)
+        return module
+
+    def _wait_path(self, path, timeout=10):
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path):
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{path} did not appear; logs in {self.dir}")
+            time.sleep(0.05)
+
+    def _wait_source(self, name, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(line.split()[1:2] == [name] for line in self.pactl("list", "short", "sources").splitlines()):
+                return
+            time.sleep(0.05)
+        raise RuntimeError(f"source {name} did not appear")
+
+    def native_capture_argv(self, props=None):
+        """A recording of the microphone through PipeWire's own API."""
+        argv = ["pw-record", "--target", "mic"]
+        if props:
+            argv += ["-P", "{ " + " ".join(f'{k} = "{v}"' for k, v in props.items()) + " }"]
+        return argv + [os.path.join(self.dir, f"native-{len(self.clients)}.wav")]

@@ -1,0 +1,274 @@
+"""The audio hardware service over real sound servers: a private PulseAudio,
+and PipeWire with wireplumber and pipewire-pulse, with real capturing clients.
+
+The backing is checked directly through tests/tools/audio_probe, and the
+helper binary is checked end to end ("--once" and monitoring). Every case
+runs once per server.
+"""
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+import audio_probe as probe
+import sound_servers as servers
+from helper_process import Helper, run_once, tool
+
+servers.become_subreaper()
+
+
+def client_pids(event):
+    return [c["pid"] for c in event["clients"]]
+
+
+class SoundServerCase:
+    """The cases; a subclass names the server they run against."""
+
+    server_class = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = cls.server_class().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        servers.reap_orphans()
+
+    def setUp(self):
+        # Another process whose tree holds none of the test's captures: the
+        # host the helper is told about when a capture must be reported.
+        self.host = subprocess.Popen(["sleep", "600"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(servers.reap_orphans)
+        self.addCleanup(servers.stop_process, self.host)
+        self.addCleanup(self.server.stop_clients)
+
+    # Clients -----------------------------------------------------------------
+
+    def _started(self, argv):
+        before = len(self.server.source_outputs())
+        proc = self.server.start_client(argv)
+        self.server.wait_source_outputs(before + 1)
+        return proc
+
+    def capture(self, app_id=None):
+        return self._started(self.server.capture_argv(app_id))
+
+    def not_calls(self):
+        """A volume meter, a corked recording and a recording of the speaker."""
+        procs = [self._started([tool("record_stream"), "--peak-detect"]),
+                 self._started([tool("record_stream"), "--corked"]),
+                 self._started(self.server.capture_argv(device="speaker.monitor"))]
+        if self.server.has_native_capture:
+            procs.append(self._started(self.server.native_capture_argv({"stream.monitor": "true"})))
+        return procs
+
+    def watch(self):
+        watch = probe.Watch(self.server.env)
+        self.addCleanup(self._stop_watch, watch)
+        watch.wait_for(lambda line: line["event"] == "start")
+        return watch
+
+    def helper(self, *args):
+        helper = Helper(["--self-pid", str(self.host.pid), *args], env=self.server.env)
+        self.addCleanup(self._stop_helper, helper)
+        self.assertEqual(helper.next_event()["type"], "hello")
+        helper.wait_for(lambda e: e["type"] == "clients" and e["reason"] == "initial")
+        return helper
+
+    @staticmethod
+    def _stop_helper(helper):
+        helper.stop()
+        helper.proc.stdout.close()
+        helper.proc.stderr.close()
+
+    def _stop_watch(self, watch):
+        watch.stop()
+        self.assertEqual(watch.proc.returncode, 0, f"audio_probe did not shut down cleanly: {watch.stderr()}")
+
+    def once(self, *args):
+        events, err, status = run_once(args, env=self.server.env)
+        self.assertEqual(status, 0, err)
+        self.assertEqual([e["type"] for e in events], ["hello", "clients"], err)
+        return events[1]
+
+    # The backing, read directly ---------------------------------------------
+
+    def test_a_capture_is_a_running_process_on_a_running_input(self):
+        call = self.capture("org.example.Call")
+        native = self._started(self.server.native_capture_argv()) if self.server.has_native_capture else None
+        state = probe.snapshot(self.server.env)
+
+        processes = {p["pid"]: p for p in state["processes"]}
+        self.assertEqual(processes[call.pid]["runningInput"], 1)
+        self.assertEqual(processes[call.pid]["bundle"], "org.example.Call")
+        if native:
+            # A native PipeWire stream: its pid is known only from its client.
+            self.assertEqual(processes[native.pid]["runningInput"], 1)
+            self.assertIsNone(processes[native.pid]["bundle"])
+        devices = {d["id"]: d for d in state["devices"]}
+        self.assertEqual(len(devices), 2, "the microphone and the speaker, no monitor")
+        mic = devices[state["defaultInput"]]
+        self.assertTrue(mic["input"])
+        self.assertEqual(mic["running"], 1)
+        speaker = next(d for d in devices.values() if d["id"] != mic["id"])
+        self.assertEqual((speaker["input"], speaker["streamsSize"], speaker["running"]), (False, 0, 0))
+
+    def test_meters_corked_streams_and_speaker_recordings_are_not_captures(self):
+        procs = self.not_calls()
+        state = probe.snapshot(self.server.env)
+        self.assertEqual(probe.running_devices(state), [])
+        self.assertEqual(probe.capturing_pids(state), [])
+        listed = {p["pid"] for p in state["processes"]}
+        self.assertTrue({proc.pid for proc in procs} <= listed, "their processes are still audio processes")
+
+    def test_listeners_follow_a_capture_starting_and_stopping(self):
+        watch = self.watch()
+        call = self.capture()
+        watch.wait_for(lambda l: call.pid in probe.capturing_pids(l["state"]) and probe.running_devices(l["state"]))
+        servers.stop_process(call)
+        watch.wait_for(lambda l: not probe.running_devices(l["state"]) and
+                       call.pid not in [p["pid"] for p in l["state"]["processes"]])
+
+    def test_a_new_default_source_is_announced(self):
+        watch = self.watch()
+        module = self.server.add_source("headset")
+        self.addCleanup(self.server.pactl, "unload-module", module)
+        self.addCleanup(self.server.pactl, "set-default-source", "mic")
+        _, line, _ = watch.wait_for(lambda l: l["event"] == "dev#" and len(l["state"]["devices"]) == 3)
+        old_default = line["state"]["defaultInput"]
+        self.server.pactl("set-default-source", "headset")
+        _, line, _ = watch.wait_for(lambda l: l["event"] == "dIn ")
+        headset = line["state"]["defaultInput"]
+        self.assertNotEqual(headset, old_default)
+        self.assertTrue(next(d for d in line["state"]["devices"] if d["id"] == headset)["input"])
+
+    def test_the_backing_survives_a_server_restart(self):
+        watch = self.watch()
+        old = self.capture()
+        _, line, _ = watch.wait_for(lambda l: old.pid in probe.capturing_pids(l["state"]))
+        old_ids = {d["id"] for d in line["state"]["devices"]} | {p["id"] for p in line["state"]["processes"]}
+
+        self.addCleanup(self.server.ensure_running)
+        self.server.kill_servers()
+        watch.wait_for(lambda l: l["state"]["devices"] == [] and l["state"]["processes"] == [])
+        self.server.stop_clients()
+        self.server.start()
+        _, line, _ = watch.wait_for(lambda l: len(l["state"]["devices"]) == 2, timeout=15)
+        self.assertFalse({d["id"] for d in line["state"]["devices"]} & old_ids, "ids are never reused")
+
+        new = self.capture()
+        watch.wait_for(lambda l: new.pid in probe.capturing_pids(l["state"]) and probe.running_devices(l["state"]))
+
+    # The helper ---------------------------------------------------------------
+
+    def test_once_lists_a_capture_with_its_process_details(self):
+        call = self.capture("org.example.Call")
+        event = self.once("--self-pid", str(self.host.pid))
+        client = next(c for c in event["clients"] if c["pid"] == call.pid)
+        self.assertEqual(client["bundle"], "org.example.Call")
+        self.assertEqual(client["exe"], os.path.realpath(shutil.which("parecord")))
+        self.assertEqual(client["ppid"], os.getpid())
+
+    def test_once_leaves_out_captures_in_the_hosts_tree(self):
+        call = self.capture()
+        # The test is the host: its child's capture is the host's own.
+        self.assertNotIn(call.pid, client_pids(self.once("--self-pid", str(os.getpid()))))
+        self.assertIn(call.pid, client_pids(self.once("--self-pid", str(self.host.pid))))
+
+    def test_once_leaves_out_captures_by_application_id(self):
+        call = self.capture("org.example.Call")
+        other = self.capture("org.other.Recorder")
+        host = ["--self-pid", str(self.host.pid)]
+        cases = [
+            (["--ignore-prefix", "org.example"], [other.pid]),
+            (["--self-bundle", "org.other"], [call.pid]),
+            (["--ignore-prefix", "org.other.Recorder", "--self-bundle", "org.example.Call"], []),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                pids = client_pids(self.once(*host, *args))
+                self.assertEqual(sorted(p for p in pids if p in (call.pid, other.pid)), sorted(expected))
+
+    def device_and_clients(self, helper, running, clients_match, timeout=10):
+        """Reads until a "device" event and a matching "clients" event have come."""
+        device = clients = None
+        deadline = time.monotonic() + timeout
+        while device is None or clients is None:
+            event, _ = helper.wait_for(
+                lambda e: e["type"] == "device" or (e["type"] == "clients" and clients_match(e)),
+                timeout=max(0.1, deadline - time.monotonic()))
+            if event["type"] == "device":
+                self.assertIsNone(device, "two device events in a row")
+                self.assertEqual(event["running"], running)
+                device = event
+            elif clients is None:
+                clients = event
+        return device, clients
+
+    def assert_device_then_clients(self, helper, running, clients_match):
+        device, clients = self.device_and_clients(helper, running, clients_match)
+        if clients["seq"] < device["seq"]:
+            # A tick that something else started (the timer, or a client
+            # connecting) may read the service between its change and the
+            # running notification, and so report first; never the device's.
+            self.assertIn(clients["reason"], ("poll", "process-list-changed"))
+        else:
+            self.assertEqual(clients["reason"], "device-running-changed")
+            self.assertEqual(clients["deviceRunning"], running)
+
+    def test_monitoring_reports_the_device_before_the_clients(self):
+        helper = self.helper()
+        call = self.capture()
+        self.assert_device_then_clients(helper, True, lambda e: call.pid in client_pids(e))
+        servers.stop_process(call)
+        self.assert_device_then_clients(helper, False, lambda e: call.pid not in client_pids(e))
+
+    def test_monitoring_ignores_meters_corked_streams_and_speaker_recordings(self):
+        helper = self.helper()
+        procs = self.not_calls()
+        with self.assertRaises(TimeoutError):
+            helper.wait_for(lambda e: e["type"] == "device" or (e["type"] == "clients" and client_pids(e)),
+                            timeout=3)
+        self.assertEqual(self.once("--self-pid", str(self.host.pid))["clients"], [])
+        self.assertTrue(all(proc.poll() is None for proc in procs))
+
+    def test_monitoring_survives_a_server_restart(self):
+        helper = self.helper()
+        old = self.capture()
+        self.device_and_clients(helper, True, lambda e: old.pid in client_pids(e))
+
+        self.addCleanup(self.server.ensure_running)
+        self.server.kill_servers()
+        self.device_and_clients(helper, False, lambda e: e["clients"] == [])
+
+        self.server.stop_clients()
+        self.server.start()
+        new = self.capture()
+        self.device_and_clients(helper, True, lambda e: new.pid in client_pids(e), timeout=15)
+        self.assertIsNone(helper.proc.poll())
+
+
+class PulseAudioTest(SoundServerCase, unittest.TestCase):
+    server_class = servers.PulseAudioServer
+
+
+class PipeWireTest(SoundServerCase, unittest.TestCase):
+    server_class = servers.PipeWireServer
+
+
+class NoServerTest(unittest.TestCase):
+    def test_without_a_server_the_backing_is_empty_and_does_not_wait(self):
+        server = servers.SoundServer()  # a runtime directory where no server runs
+        try:
+            started = time.monotonic()
+            state = probe.snapshot(server.env)
+            self.assertLess(time.monotonic() - started, 1.0)
+            self.assertEqual((state["devices"], state["processes"], state["processListStatus"]), ([], [], 0))
+        finally:
+            server.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
