@@ -25,7 +25,9 @@ class OnceWithoutServers(unittest.TestCase):
         self.assertEqual(list(hello.keys()), HELLO_KEYS)
         self.assertEqual(hello["type"], "hello")
         self.assertEqual(hello["selfPid"], 77)
-        self.assertFalse(hello["processObjects"])
+        # The sound-server backing offers process objects even while no server
+        # answers, so monitoring picks a server up when it comes.
+        self.assertTrue(hello["processObjects"])
         self.assertFalse(hello["windowTitles"])
         self.assertEqual(sorted(clients.keys()), sorted(CLIENTS_KEYS))
         self.assertEqual(clients["type"], "clients")
