@@ -81,6 +81,8 @@ class Helper:
         self.proc.wait(timeout=10)
         for t in self._threads:
             t.join(timeout=5)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
 
 
 def run_once(args=(), env=None, timeout=20):

@@ -1,0 +1,103 @@
+"""A real call seen whole: a window-owning application on a private Xvfb runs
+a real capture of a private PulseAudio microphone as its child, and the
+helper reports the capture together with the application's window, once and
+while monitoring, with no window manager and under openbox."""
+import json
+import subprocess
+import unittest
+
+import sound_servers as servers
+from helper_process import Helper, run_once, tool
+from x_servers import LineReader, Openbox, Xvfb
+
+servers.become_subreaper()
+
+
+class CallWindows:
+    with_window_manager = False
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sound = servers.PulseAudioServer().start()
+        cls.xvfb = Xvfb()
+        cls.wm = Openbox(cls.xvfb) if cls.with_window_manager else None
+        cls.env = dict(cls.sound.env, DISPLAY=cls.xvfb.display)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.wm:
+            cls.wm.stop()
+        cls.xvfb.stop()
+        cls.sound.stop()
+        servers.reap_orphans()
+
+    def setUp(self):
+        self.host = subprocess.Popen(["sleep", "600"])
+        self.addCleanup(servers.reap_orphans)
+        self.addCleanup(servers.stop_process, self.host)
+
+    def start_call_app(self, title):
+        """The application: one titled window (its _NET_WM_PID left out, so
+        only the server's own record names its owner) and a capture as its
+        child. Returns (application pid, capture pid)."""
+        before = len(self.sound.source_outputs())
+        app = subprocess.Popen(
+            [tool("x_window_client"), "--window", "--net-name", title, "--class", "meet", "MeetApp", "--pid", "none",
+             "--", *self.sound.capture_argv(app_id="org.example.Meet")],
+            env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(self.stop_app, app)
+        report = json.loads(LineReader(app.stdout, "x_window_client").read_line())
+        self.sound.wait_source_outputs(before + 1)
+        return app.pid, report["child"]
+
+    @staticmethod
+    def stop_app(app):
+        app.stdin.close()
+        try:
+            app.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            app.kill()
+            app.wait()
+        app.stdout.close()
+
+    def assert_call(self, event, app_pid, capture_pid, title):
+        clients = [c for c in event["clients"] if c["pid"] == capture_pid]
+        self.assertEqual(len(clients), 1, event)
+        self.assertEqual(clients[0]["ppid"], app_pid)
+        self.assertEqual(clients[0]["bundle"], "org.example.Meet")
+        self.assertTrue(clients[0]["exe"].endswith("parecord") or clients[0]["exe"].endswith("pacat"), clients[0])
+        self.assertIn({"pid": app_pid, "owner": "MeetApp", "title": title}, event["windows"])
+        self.assertTrue(event["windowTitles"])
+
+    def test_once_reports_the_capture_and_its_parents_window(self):
+        app_pid, capture_pid = self.start_call_app("Weekly sync \u2014 Meeting")
+        events, _, status = run_once(["--self-pid", str(self.host.pid)], env=self.env)
+        self.assertEqual(status, 0)
+        self.assertEqual([e["type"] for e in events], ["hello", "clients"])
+        self.assertTrue(events[0]["processObjects"])
+        self.assertTrue(events[0]["windowTitles"])
+        self.assert_call(events[1], app_pid, capture_pid, "Weekly sync \u2014 Meeting")
+
+    def test_monitoring_reports_the_call_when_it_starts(self):
+        helper = Helper(["--self-pid", str(self.host.pid)], env=self.env)
+        self.addCleanup(helper.stop)
+        self.assertEqual(helper.next_event()["type"], "hello")
+        helper.wait_for(lambda e: e["type"] == "clients" and e["reason"] == "initial")
+        app_pid, capture_pid = self.start_call_app("Standup")
+        event, _ = helper.wait_for(
+            lambda e: e["type"] == "clients" and any(c["pid"] == capture_pid for c in e["clients"]))
+        self.assertFalse(event["heartbeat"])
+        self.assertTrue(event["deviceRunning"])
+        self.assert_call(event, app_pid, capture_pid, "Standup")
+
+
+class CallWindowsWithoutWindowManager(CallWindows, unittest.TestCase):
+    with_window_manager = False
+
+
+class CallWindowsUnderOpenbox(CallWindows, unittest.TestCase):
+    with_window_manager = True
+
+
+if __name__ == "__main__":
+    unittest.main()
