@@ -211,6 +211,7 @@ struct ClockCase {
     double wallSeconds;
     std::int64_t expectedMs;
 };
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.wallSeconds << "s"; }
 
 class NowMs : public ::testing::TestWithParam<ClockCase> {};
 

@@ -59,6 +59,7 @@ struct StatCase {
     std::optional<std::string> stat;  // nullopt: no such process directory
     std::optional<pid_t> parent;      // nullopt: no such process
 };
+void PrintTo(const StatCase& c, std::ostream* os) { *os << c.name; }
 
 class ProcRecord : public ::testing::TestWithParam<StatCase> {};
 
@@ -159,6 +160,7 @@ struct AppIdCase {
     std::optional<std::string> cgroup;
     std::optional<std::string> appId;
 };
+void PrintTo(const AppIdCase& c, std::ostream* os) { *os << c.name; }
 
 class ProcAppId : public ::testing::TestWithParam<AppIdCase> {};
 

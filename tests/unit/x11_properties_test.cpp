@@ -17,6 +17,7 @@ struct TextCase {
     PropertyView property;
     std::optional<std::string> expected;
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadText : public ::testing::TestWithParam<TextCase> {};
 
@@ -42,6 +43,7 @@ struct CompoundCase {
     std::string input;
     std::string expected;
 };
+void PrintTo(const CompoundCase& c, std::ostream* os) { *os << c.name; }
 
 class CompoundText : public ::testing::TestWithParam<CompoundCase> {};
 

@@ -27,6 +27,7 @@ struct LayerCase {
     bool overrideRedirect;
     WindowLayer expected;
 };
+void PrintTo(const LayerCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowLayerOf : public ::testing::TestWithParam<LayerCase> {};
 
