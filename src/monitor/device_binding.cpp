@@ -28,7 +28,8 @@ void Monitor::bindDevices() {
         if (status == kAudioHardwareNoError) {
             listenedDevices_.emplace(device, std::move(listener));
         } else {
-            stream_.diag("listener on device " + std::to_string(device) + " failed: " + std::to_string(status));
+            stream_.diag("listener on device " + std::to_string(device) +
+                         " failed: " + std::to_string(status));
         }
     }
 
@@ -45,7 +46,8 @@ AudioObjectPropertyListenerBlock Monitor::makeRunningListener() {
 
 bool Monitor::anyInputDeviceRunning() {
     for (const auto& [device, listener] : listenedDevices_) {
-        if (readUInt32(platform_.audio, device, kAudioDevicePropertyDeviceIsRunningSomewhere) == 1u) return true;
+        if (readUInt32(platform_.audio, device, kAudioDevicePropertyDeviceIsRunningSomewhere) == 1u)
+            return true;
     }
     return false;
 }

@@ -46,11 +46,12 @@ void Monitor::start() {
     });
 }
 
-void Monitor::addSystemListener(std::uint32_t selector, std::function<void(const std::weak_ptr<Monitor>&)> handler) {
-    auto listener = std::make_shared<const std::function<void(std::uint32_t, const AudioObjectPropertyAddress*)>>(
-        [weak = weak_from_this(), handler = std::move(handler)](std::uint32_t, const AudioObjectPropertyAddress*) {
-            handler(weak);
-        });
+void Monitor::addSystemListener(std::uint32_t selector,
+                                std::function<void(const std::weak_ptr<Monitor>&)> handler) {
+    auto listener =
+        std::make_shared<const std::function<void(std::uint32_t, const AudioObjectPropertyAddress*)>>(
+            [weak = weak_from_this(), handler = std::move(handler)](
+                std::uint32_t, const AudioObjectPropertyAddress*) { handler(weak); });
     // A failed registration only means that kind of change causes no work;
     // the timer's ticks go on.
     platform_.audio.addPropertyListenerBlock(systemObject, address(selector), queue_, std::move(listener));

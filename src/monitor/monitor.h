@@ -40,7 +40,8 @@ private:
     void openFastWindow();
     void schedule(std::int64_t afterMs);
 
-    void addSystemListener(std::uint32_t selector, std::function<void(const std::weak_ptr<Monitor>&)> handler);
+    void addSystemListener(std::uint32_t selector,
+                           std::function<void(const std::weak_ptr<Monitor>&)> handler);
 
     Options options_;
     bool processObjects_;

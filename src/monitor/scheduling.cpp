@@ -13,7 +13,8 @@ void Monitor::schedule(std::int64_t afterMs) {
     // cannot run any more.
     if (timer_) timer_->cancel();
     auto timer = platform_.dispatch.createTimer(queue_);
-    timer->schedule(std::chrono::milliseconds(afterMs), std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    timer->schedule(std::chrono::milliseconds(afterMs), std::chrono::milliseconds(0),
+                    std::chrono::milliseconds(0));
     timer->setEventHandler([weak = weak_from_this()] {
         if (auto monitor = weak.lock()) monitor->tick("poll", false);
     });

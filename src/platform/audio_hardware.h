@@ -84,8 +84,8 @@ public:
                                      std::uint32_t& ioSize, void* outData) = 0;
 
     virtual OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                                     std::uint32_t qualifierSize, const void* qualifier,
-                                     std::uint32_t size, const void* data) = 0;
+                                     std::uint32_t qualifierSize, const void* qualifier, std::uint32_t size,
+                                     const void* data) = 0;
 
     // On success the service calls `listener` on `queue` each time the
     // property changes.

@@ -40,7 +40,8 @@ std::vector<Client> sweepClients(const Options& options, AudioHardware& audio, P
 
         const pid_t ppid = processes.parentPid(*pid);
         const std::string parentBundle = ppid >= 2 ? processes.bundleIdentifier(ppid) : std::string();
-        clients.push_back(Client{*pid, ppid, clip(bundle, pathCap), clip(parentBundle, pathCap), clip(exe, pathCap)});
+        clients.push_back(
+            Client{*pid, ppid, clip(bundle, pathCap), clip(parentBundle, pathCap), clip(exe, pathCap)});
     }
     return clients;
 }

@@ -48,11 +48,13 @@ void AudioObjectModel::failAddListener(AudioObjectID object, std::uint32_t selec
     }
 }
 
-AudioObjectID AudioObjectModel::addProcess(pid_t pid, std::uint32_t runningInput, std::optional<std::string> bundle) {
+AudioObjectID AudioObjectModel::addProcess(pid_t pid, std::uint32_t runningInput,
+                                           std::optional<std::string> bundle) {
     std::lock_guard lock(mutex_);
     const AudioObjectID id = nextId_++;
     properties_[{id, kAudioProcessPropertyIsRunningInput, kAudioObjectPropertyScopeGlobal}] = runningInput;
-    properties_[{id, kAudioProcessPropertyPID, kAudioObjectPropertyScopeGlobal}] = static_cast<std::int32_t>(pid);
+    properties_[{id, kAudioProcessPropertyPID, kAudioObjectPropertyScopeGlobal}] =
+        static_cast<std::int32_t>(pid);
     if (bundle) {
         properties_[{id, kAudioProcessPropertyBundleID, kAudioObjectPropertyScopeGlobal}] = *bundle;
     } else {
@@ -91,9 +93,10 @@ void AudioObjectModel::setProcessOrder(std::vector<AudioObjectID> ids) {
 }
 
 void AudioObjectModel::refreshLists() {
-    properties_[{kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, kAudioObjectPropertyScopeGlobal}] =
-        processes_;
-    properties_[{kAudioObjectSystemObject, kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal}] = devices_;
+    properties_[{kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList,
+                 kAudioObjectPropertyScopeGlobal}] = processes_;
+    properties_[{kAudioObjectSystemObject, kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal}] =
+        devices_;
 }
 
 void AudioObjectModel::notify(AudioObjectID object, std::uint32_t selector) {
@@ -105,7 +108,8 @@ void AudioObjectModel::notify(AudioObjectID object, std::uint32_t selector) {
         }
     }
     for (const auto& r : matching) {
-        AudioObjectPropertyAddress changed{selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+        AudioObjectPropertyAddress changed{selector, kAudioObjectPropertyScopeGlobal,
+                                           kAudioObjectPropertyElementMain};
         r.queue->async([listener = r.listener, changed] { (*listener)(1, &changed); });
     }
 }
@@ -117,9 +121,9 @@ std::vector<AudioObjectModel::Registration> AudioObjectModel::listeners() const 
 
 std::size_t AudioObjectModel::listenerCount(AudioObjectID object, std::uint32_t selector) const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(registrations_.begin(), registrations_.end(), [&](const auto& r) {
-        return r.object == object && r.selector == selector;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(registrations_.begin(), registrations_.end(),
+                      [&](const auto& r) { return r.object == object && r.selector == selector; }));
 }
 
 std::uint32_t AudioObjectModel::byteSize(const Value& value) {
@@ -135,8 +139,9 @@ std::uint32_t AudioObjectModel::byteSize(const Value& value) {
     return std::visit(Size{}, value);
 }
 
-OSStatus AudioObjectModel::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                                               std::uint32_t, const void*, std::uint32_t& outSize) {
+OSStatus AudioObjectModel::getPropertyDataSize(AudioObjectID object,
+                                               const AudioObjectPropertyAddress& address, std::uint32_t,
+                                               const void*, std::uint32_t& outSize) {
     std::lock_guard lock(mutex_);
     ++sizeCalls_;
     const Key key{object, address.mSelector, address.mScope};
@@ -199,15 +204,18 @@ OSStatus AudioObjectModel::setPropertyData(AudioObjectID object, const AudioObje
                                            std::uint32_t, const void*, std::uint32_t, const void*) {
     std::lock_guard lock(mutex_);
     ++setCalls_;
-    if (object == kAudioObjectSystemObject && address.mSelector == kAudioHardwarePropertyRunLoop) return setRunLoopStatus_;
+    if (object == kAudioObjectSystemObject && address.mSelector == kAudioHardwarePropertyRunLoop)
+        return setRunLoopStatus_;
     return kAudioHardwareUnknownPropertyError;
 }
 
-OSStatus AudioObjectModel::addPropertyListenerBlock(AudioObjectID object, const AudioObjectPropertyAddress& address,
+OSStatus AudioObjectModel::addPropertyListenerBlock(AudioObjectID object,
+                                                    const AudioObjectPropertyAddress& address,
                                                     std::shared_ptr<DispatchQueue> queue,
                                                     AudioObjectPropertyListenerBlock listener) {
     std::lock_guard lock(mutex_);
-    if (auto f = listenerFailures_.find({object, address.mSelector}); f != listenerFailures_.end()) return f->second;
+    if (auto f = listenerFailures_.find({object, address.mSelector}); f != listenerFailures_.end())
+        return f->second;
     registrations_.push_back({object, address.mSelector, std::move(queue), std::move(listener)});
     return kAudioHardwareNoError;
 }

@@ -21,14 +21,16 @@ namespace sonarel::testing {
 class AudioObjectModel : public AudioHardware {
 public:
     struct NullString {};  // a string property that succeeds with no string
-    using Value = std::variant<std::uint32_t, std::int32_t, std::string, NullString, std::vector<AudioObjectID>>;
+    using Value =
+        std::variant<std::uint32_t, std::int32_t, std::string, NullString, std::vector<AudioObjectID>>;
 
     AudioObjectModel();
 
     // Properties. Scope defaults to global; element is always 0.
     void set(AudioObjectID object, std::uint32_t selector, Value value,
              std::uint32_t scope = kAudioObjectPropertyScopeGlobal);
-    void erase(AudioObjectID object, std::uint32_t selector, std::uint32_t scope = kAudioObjectPropertyScopeGlobal);
+    void erase(AudioObjectID object, std::uint32_t selector,
+               std::uint32_t scope = kAudioObjectPropertyScopeGlobal);
 
     // Failure injection, per property: the size query, the data read.
     void failSize(AudioObjectID object, std::uint32_t selector, OSStatus status,

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "audio/audio_queries.h"
 #include "platform/process_table.h"
 #include "process/process_lookups.h"
@@ -119,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExclusionCase{"empty_self_bundle_excludes_nothing", "", {}, "us.zoom.xos", false},
                       ExclusionCase{"empty_bundle_passes", "us.zoom", {"com"}, "", false},
                       ExclusionCase{"second_ignore_prefix", "", {"com.", "us."}, "us.zoom.xos", true},
-                      ExclusionCase{"prefix_longer_than_bundle", "", {"us.zoom.xos.extra"}, "us.zoom.xos", false}),
+                      ExclusionCase{
+                          "prefix_longer_than_bundle", "", {"us.zoom.xos.extra"}, "us.zoom.xos", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientSweep, LeavesOutTheHostTreeAndTheHelperItself) {

@@ -157,7 +157,8 @@ TEST_F(MonitorTest, CaptureStartReportsTheDeviceEdgeThenTheClients) {
                                                     {"bundle", "us.zoom.xos"},
                                                     {"parentBundle", ""},
                                                     {"exe", "/usr/bin/zoom"}}})));
-    EXPECT_EQ(onStart[1]["windows"], (json::array({{{"pid", 300}, {"owner", "zoom"}, {"title", "Zoom Meeting"}}})));
+    EXPECT_EQ(onStart[1]["windows"],
+              (json::array({{{"pid", 300}, {"owner", "zoom"}, {"title", "Zoom Meeting"}}})));
     EXPECT_EQ(onStart[1]["windowTitles"], true);
 
     // While the window is open and clients are present, every fast tick reports.
@@ -336,9 +337,9 @@ TEST_F(MonitorTest, FailedRegistrationIsLoggedAndRetriedOnTheNextBind) {
     audio.set(systemObject, kAudioHardwarePropertyDevices, std::vector<AudioObjectID>{mic, mic});
     audio.failAddListener(mic, kAudioDevicePropertyDeviceIsRunningSomewhere, -10851);
     start();
-    EXPECT_EQ(diagnostics(), (std::vector<std::string>{"[Sonarel] listener on device " + std::to_string(mic) +
-                                                           " failed: -10851",
-                                                       "[Sonarel] input devices bound: 0 of 1"}));
+    EXPECT_EQ(diagnostics(), (std::vector<std::string>{
+                                 "[Sonarel] listener on device " + std::to_string(mic) + " failed: -10851",
+                                 "[Sonarel] input devices bound: 0 of 1"}));
     audio.failAddListener(mic, kAudioDevicePropertyDeviceIsRunningSomewhere, 0);
     audio.notify(systemObject, kAudioHardwarePropertyDevices);
     dispatch.runUntilIdle();

@@ -67,8 +67,9 @@ TEST_F(OneShot, WritesOneClientsEventAndExitsZero) {
                                                {"bundle", "us.zoom.xos"},
                                                {"parentBundle", "org.example.Launcher"},
                                                {"exe", "/usr/bin/zoom"}}})));
-    EXPECT_EQ(event["windows"], (json::array({{{"pid", 300}, {"owner", "zoom"}, {"title", "Meeting"}},
-                                              {{"pid", 200}, {"owner", "launcher"}, {"title", "Launcher"}}})));
+    EXPECT_EQ(event["windows"],
+              (json::array({{{"pid", 300}, {"owner", "zoom"}, {"title", "Meeting"}},
+                            {{"pid", 200}, {"owner", "launcher"}, {"title", "Launcher"}}})));
     EXPECT_EQ(event.size(), 9u);
 }
 

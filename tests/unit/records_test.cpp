@@ -24,20 +24,22 @@ void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
 
 class Clip : public ::testing::TestWithParam<ClipCase> {};
 
-TEST_P(Clip, KeepsTheFirstCapUtf16Units) { EXPECT_EQ(clip(GetParam().input, GetParam().cap), GetParam().expected); }
+TEST_P(Clip, KeepsTheFirstCapUtf16Units) {
+    EXPECT_EQ(clip(GetParam().input, GetParam().cap), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Clip,
-    ::testing::Values(
-        ClipCase{"exactly_cap", repeat("a", 512), 512, repeat("a", 512)},
-        ClipCase{"one_over", repeat("a", 513), 512, repeat("a", 512)},
-        ClipCase{"empty", "", 0, ""}, ClipCase{"empty_big_cap", "", 512, ""},
-        ClipCase{"pair_cut_in_half", repeat("t", 255) + emoji + "tail", 256, repeat("t", 255) + fffd},
-        ClipCase{"pair_fits", repeat("t", 254) + emoji + "tail", 256, repeat("t", 254) + emoji},
-        // Three-byte characters count one unit each, not three.
-        ClipCase{"bmp_counts_one", repeat("\xE2\x82\xAC", 70), 64, repeat("\xE2\x82\xAC", 64)},
-        ClipCase{"two_byte", repeat("\xC3\xA9", 300), 256, repeat("\xC3\xA9", 256)},
-        ClipCase{"combining_mark_dropped", "abe\xCC\x81", 3, "abe"}),
+    ::testing::Values(ClipCase{"exactly_cap", repeat("a", 512), 512, repeat("a", 512)},
+                      ClipCase{"one_over", repeat("a", 513), 512, repeat("a", 512)},
+                      ClipCase{"empty", "", 0, ""}, ClipCase{"empty_big_cap", "", 512, ""},
+                      ClipCase{"pair_cut_in_half", repeat("t", 255) + emoji + "tail", 256,
+                               repeat("t", 255) + fffd},
+                      ClipCase{"pair_fits", repeat("t", 254) + emoji + "tail", 256, repeat("t", 254) + emoji},
+                      // Three-byte characters count one unit each, not three.
+                      ClipCase{"bmp_counts_one", repeat("\xE2\x82\xAC", 70), 64, repeat("\xE2\x82\xAC", 64)},
+                      ClipCase{"two_byte", repeat("\xC3\xA9", 300), 256, repeat("\xC3\xA9", 256)},
+                      ClipCase{"combining_mark_dropped", "abe\xCC\x81", 3, "abe"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Client, JsonHasAllFiveKeysEvenWhenEmpty) {

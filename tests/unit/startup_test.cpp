@@ -17,8 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ConsoleModel;
-using testing::MainLoopEntered;
 using testing::ExitCalled;
+using testing::MainLoopEntered;
 using testing::ProcessTableModel;
 using testing::VirtualDispatch;
 

@@ -26,7 +26,8 @@ const std::string fffd = "\xEF\xBF\xBD";
 INSTANTIATE_TEST_SUITE_P(
     Cases, RepairUtf8,
     ::testing::Values(RepairCase{"empty", "", ""}, RepairCase{"ascii", "/usr/bin/zoom", "/usr/bin/zoom"},
-                      RepairCase{"valid_multibyte", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+                      RepairCase{"valid_multibyte", "caf\xC3\xA9 \xF0\x9F\x98\x80",
+                                 "caf\xC3\xA9 \xF0\x9F\x98\x80"},
                       RepairCase{"latin1_byte", "caf\xE9", "caf" + fffd},
                       RepairCase{"lone_continuation", "a\x80z", "a" + fffd + "z"},
                       RepairCase{"overlong", "\xC0\xAF", fffd + fffd},
