@@ -6,12 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/audio_queries.h"
-#include "output/event_stream.h"
-#include "support/audio_object_model.h"
-#include "support/console_model.h"
-#include "support/process_table_model.h"
-#include "support/virtual_dispatch.h"
-#include "support/window_list_model.h"
+#include "support/model_platform.h"
 
 namespace sonarel {
 namespace {
@@ -22,7 +17,7 @@ using namespace testing;
 
 // A monitor on the audio object model and virtual time: every test is
 // deterministic, and minutes of monitoring take microseconds.
-class MonitorTest : public ::testing::Test {
+class MonitorTest : public ::testing::Test, protected ModelPlatform {
 protected:
     MonitorTest() {
         options.selfPid = 4241;  // the host; the helper itself is 4242
@@ -70,13 +65,6 @@ protected:
         dispatch.runUntilIdle();
     }
 
-    ConsoleModel console;
-    VirtualDispatch dispatch{&console};
-    AudioObjectModel audio;
-    WindowListModel windows;
-    ProcessTableModel processes;
-    Platform platform{console, dispatch, audio, windows, processes};
-    EventStream stream{console, dispatch};
     Options options;
     std::shared_ptr<Monitor> monitor;
 

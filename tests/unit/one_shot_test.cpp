@@ -4,12 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "output/event_stream.h"
-#include "support/audio_object_model.h"
-#include "support/console_model.h"
-#include "support/process_table_model.h"
-#include "support/virtual_dispatch.h"
-#include "support/window_list_model.h"
+#include "support/model_platform.h"
 
 namespace sonarel {
 namespace {
@@ -17,7 +12,7 @@ namespace {
 using nlohmann::json;
 using namespace testing;
 
-class OneShot : public ::testing::Test {
+class OneShot : public ::testing::Test, protected ModelPlatform {
 protected:
     // Runs the snapshot; returns the exit status and the one event line.
     std::pair<int, json> run(bool processObjects = true) {
@@ -32,13 +27,6 @@ protected:
         return {status, lines.empty() ? json() : json::parse(lines.back())};
     }
 
-    ConsoleModel console;
-    VirtualDispatch dispatch{&console};
-    AudioObjectModel audio;
-    WindowListModel windows;
-    ProcessTableModel processes;
-    Platform platform{console, dispatch, audio, windows, processes};
-    EventStream stream{console, dispatch};
     Options options;
 };
 
