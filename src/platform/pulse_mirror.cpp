@@ -64,7 +64,11 @@ void PulseMirror::publish(const PulseState& state) {
                 if ((listener.object == kAudioObjectSystemObject) != systemPass) continue;
                 Answer now = answer(listener.object, listener.address);
                 if (now == listener.last) continue;
+                const bool vanished = now.status == kAudioHardwareBadObjectError;
                 listener.last = std::move(now);
+                // An object that is gone says nothing more: its leaving is
+                // told by the system's lists.
+                if (vanished) continue;
                 due.push_back({listener.queue, listener.block, listener.address});
             }
         }

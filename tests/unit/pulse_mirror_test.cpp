@@ -369,6 +369,25 @@ TEST_F(PulseMirrorTest, AnInputStoppingIsAnnouncedBeforeItsProcessLeaves) {
     EXPECT_EQ(order, (std::vector<std::string>{"running", "process list"}));
 }
 
+TEST_F(PulseMirrorTest, ARemovedDeviceIsToldByTheDeviceListOnly) {
+    PulseState state = serverWithMic();
+    addCapture(state, 5, 100);
+    mirror.publish(state);
+    AudioObjectID mic = ids(kAudioHardwarePropertyDevices)[0];
+    ASSERT_EQ(word(mic, kAudioDevicePropertyDeviceIsRunningSomewhere), 1u);
+    int devices = 0, running = 0;
+    listen(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, devices);
+    listen(mic, kAudioDevicePropertyDeviceIsRunningSomewhere, running);
+
+    // The running microphone is unplugged, its recording with it.
+    state.sources.erase(0);
+    state.sourceOutputs.erase(5);
+    mirror.publish(state);
+    queue->runAll();
+    EXPECT_EQ(devices, 1);
+    EXPECT_EQ(running, 0);
+}
+
 TEST_F(PulseMirrorTest, BundleComesFromTheCapturingStreamAndIsRepaired) {
     PulseState state = serverWithMic();
     // Two connections of one process; only the second records, and only its
