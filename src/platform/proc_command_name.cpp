@@ -1,17 +1,23 @@
 #include "platform/proc_command_name.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "platform/proc_file.h"
 #include "platform/utf8.h"
 
 namespace sonarel {
 
+namespace {
+
+// The kernel keeps at most 15 bytes of a command name; anything longer is
+// not a real comm file.
+constexpr std::size_t commBytes = 64;
+
+}  // namespace
+
 std::optional<std::string> readCommandName(const std::string& procRoot, pid_t pid) {
     if (pid <= 0) return std::nullopt;
-    std::ifstream file(procRoot + "/" + std::to_string(pid) + "/comm", std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string name((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    FileHead head = readRegularFileHead(procRoot + "/" + std::to_string(pid) + "/comm", commBytes);
+    if (head.error != 0) return std::nullopt;
+    std::string& name = head.bytes;
     if (!name.empty() && name.back() == '\n') name.pop_back();
     if (name.empty()) return std::nullopt;
     return repairUtf8(name);
