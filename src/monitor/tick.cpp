@@ -33,15 +33,13 @@ void Monitor::tick(const std::string& reason, bool forceEmit) {
         lastEmitAt_ = now;
         const auto [windows, titlesReadable] = sweepWindows(windowInterest(clients), platform_.windows);
         ++seq_;
-        stream_.emit(EventDict{{"type", "clients"},
-                               {"t", now},
-                               {"seq", seq_},
-                               {"reason", reason},
-                               {"deviceRunning", deviceRunning_},
-                               {"heartbeat", heartbeat},
-                               {"clients", clientObjects(clients)},
-                               {"windows", windowObjects(windows)},
-                               {"windowTitles", titlesReadable}});
+        stream_.emit(clientsEvent({.t = now,
+                                   .seq = seq_,
+                                   .reason = reason,
+                                   .deviceRunning = deviceRunning_,
+                                   .heartbeat = heartbeat,
+                                   .windowTitles = titlesReadable},
+                                  clients, windows));
         if (changed && present) openFastWindow();
     }
 

@@ -28,4 +28,19 @@ EventArray windowObjects(const std::vector<WindowInfo>& windows) {
     return objects;
 }
 
+EventDict clientsEvent(const SnapshotFacts& facts, const std::vector<Client>& clients,
+                       const std::vector<WindowInfo>& windows) {
+    EventDict event{{"type", "clients"},
+                    {"t", facts.t},
+                    {"seq", facts.seq},
+                    {"reason", facts.reason},
+                    {"deviceRunning", facts.deviceRunning},
+                    {"heartbeat", facts.heartbeat},
+                    {"windowTitles", facts.windowTitles}};
+    // The arrays are moved in, not copied through an initializer list.
+    event["clients"] = clientObjects(clients);
+    event["windows"] = windowObjects(windows);
+    return event;
+}
+
 }  // namespace sonarel

@@ -18,15 +18,13 @@ void runOneShot(const Options& options, bool processObjects, Platform& platform,
     }
     auto [windows, titlesReadable] = sweepWindows(windowInterest(clients), platform.windows);
 
-    stream.emit(EventDict{{"type", "clients"},
-                          {"t", stream.nowMs()},
-                          {"seq", std::int64_t{1}},
-                          {"reason", "once"},
-                          {"deviceRunning", false},
-                          {"heartbeat", false},
-                          {"clients", clientObjects(clients)},
-                          {"windows", windowObjects(windows)},
-                          {"windowTitles", titlesReadable}});
+    stream.emit(clientsEvent({.t = stream.nowMs(),
+                              .seq = 1,
+                              .reason = "once",
+                              .deviceRunning = false,
+                              .heartbeat = false,
+                              .windowTitles = titlesReadable},
+                             clients, windows));
     platform.processes.exit(0);
     std::abort();  // not reached: exit does not return
 }
