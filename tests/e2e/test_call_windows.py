@@ -8,7 +8,7 @@ import unittest
 
 import sound_servers as servers
 from helper_process import Helper, run_once, tool
-from x_servers import LineReader, Openbox, Xvfb
+from x_servers import LineReader, Openbox, WindowProbe, Xvfb, wait_until
 
 servers.become_subreaper()
 
@@ -50,6 +50,15 @@ class CallWindows:
         self.sound.wait_source_outputs(before + 1)
         return app.pid, report["child"]
 
+    def wait_window_listed(self, pid, title):
+        """A window manager takes a moment to manage a new window and list it."""
+        probe = WindowProbe(self.env)
+        try:
+            wait_until(lambda: any(w.get("ownerPid") == pid and w.get("name") == title for w in probe.list()),
+                       what=f"window {title!r} listed")
+        finally:
+            probe.stop()
+
     @staticmethod
     def stop_app(app):
         app.stdin.close()
@@ -71,6 +80,7 @@ class CallWindows:
 
     def test_once_reports_the_capture_and_its_parents_window(self):
         app_pid, capture_pid = self.start_call_app("Weekly sync \u2014 Meeting")
+        self.wait_window_listed(app_pid, "Weekly sync \u2014 Meeting")
         events, _, status = run_once(["--self-pid", str(self.host.pid)], env=self.env)
         self.assertEqual(status, 0)
         self.assertEqual([e["type"] for e in events], ["hello", "clients"])
@@ -84,10 +94,16 @@ class CallWindows:
         self.assertEqual(helper.next_event()["type"], "hello")
         helper.wait_for(lambda e: e["type"] == "clients" and e["reason"] == "initial")
         app_pid, capture_pid = self.start_call_app("Standup")
-        event, _ = helper.wait_for(
+        first, _ = helper.wait_for(
             lambda e: e["type"] == "clients" and any(c["pid"] == capture_pid for c in e["clients"]))
-        self.assertFalse(event["heartbeat"])
-        self.assertTrue(event["deviceRunning"])
+        self.assertFalse(first["heartbeat"])
+        self.assertTrue(first["deviceRunning"])
+        # The capture can be seen before a window manager lists the new
+        # window; the reports that follow while the call goes on show it.
+        window = {"pid": app_pid, "owner": "MeetApp", "title": "Standup"}
+        event = first
+        if window not in first["windows"]:
+            event, _ = helper.wait_for(lambda e: e["type"] == "clients" and window in e["windows"], timeout=10)
         self.assert_call(event, app_pid, capture_pid, "Standup")
 
 
