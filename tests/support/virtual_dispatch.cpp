@@ -135,10 +135,8 @@ void VirtualDispatch::enqueue(Queue& queue, std::function<void()> work) {
     queue.items.emplace_back(nextItem_++, std::move(work));
 }
 
-void VirtualDispatch::syncOn(Queue& queue, std::function<void()> work) {
-    if (queue.serial && queue.running > 0) fail("sync on serial queue " + queue.name + " from itself");
-    const std::uint64_t order = nextItem_++;
-    while (!queue.items.empty() && queue.items.front().first < order) runItem(queue);
+// Runs one item with the queue marked busy, so a sync from inside is caught.
+void VirtualDispatch::runCounted(Queue& queue, const std::function<void()>& work) {
     ++queue.running;
     struct Done {
         Queue& queue;
@@ -147,15 +145,17 @@ void VirtualDispatch::syncOn(Queue& queue, std::function<void()> work) {
     work();
 }
 
+void VirtualDispatch::syncOn(Queue& queue, std::function<void()> work) {
+    if (queue.serial && queue.running > 0) fail("sync on serial queue " + queue.name + " from itself");
+    const std::uint64_t order = nextItem_++;
+    while (!queue.items.empty() && queue.items.front().first < order) runItem(queue);
+    runCounted(queue, work);
+}
+
 void VirtualDispatch::runItem(Queue& queue) {
     std::function<void()> work = std::move(queue.items.front().second);
     queue.items.pop_front();
-    ++queue.running;
-    struct Done {
-        Queue& queue;
-        ~Done() { --queue.running; }
-    } done{queue};
-    work();
+    runCounted(queue, work);
 }
 
 std::size_t VirtualDispatch::runUntilIdle() {

@@ -64,6 +64,7 @@ private:
     void enqueue(Queue& queue, std::function<void()> work);
     void syncOn(Queue& queue, std::function<void()> work);
     void runItem(Queue& queue);
+    static void runCounted(Queue& queue, const std::function<void()>& work);
     void arm(const std::shared_ptr<Timer>& timer);
     void moveClockTo(std::int64_t ms);
 
