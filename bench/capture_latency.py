@@ -98,14 +98,18 @@ def percentile(values, fraction):
 
 class Capture:
     """When one capture began, when the server announced it (the floor), when
-    the watcher reported it, and when a poller first listed it (or None)."""
+    the watcher reported it, when a poller first listed it (or None), and
+    when the server announced the change of the source the capture started
+    (or None when none came)."""
 
-    def __init__(self, begun, floor, reported, polled=None):
+    def __init__(self, begun, floor, reported, polled=None, source_changed=None):
         self.begun, self.floor, self.reported, self.polled = begun, floor, reported, polled
+        self.source_changed = source_changed
 
 
 NEW_STREAM = re.compile(r"Event 'new' on source-output #\d+")
 GONE_STREAM = re.compile(r"Event 'remove' on source-output #\d+")
+SOURCE_CHANGE = re.compile(r"Event 'change' on source #\d+")
 
 
 def measure_captures(server, watcher, started, stopped, subscriber, count, poller=None):
@@ -118,8 +122,14 @@ def measure_captures(server, watcher, started, stopped, subscriber, count, polle
         capture = server.start_client(server.capture_argv("org.example.Bench"))
         floor, _ = subscriber.wait_for(NEW_STREAM.search)
         reported, _ = watcher.wait_for(started)
+        try:
+            # PipeWire announces a stream some milliseconds before it runs
+            # it; the source's change says the device now runs.
+            source_changed, _ = subscriber.wait_for(SOURCE_CHANGE.search, timeout=2)
+        except TimeoutError:
+            source_changed = None
         polled = poller.wait_for_new_stream(begun) if poller else None
-        captures.append(Capture(begun, floor, reported, polled))
+        captures.append(Capture(begun, floor, reported, polled, source_changed))
         sound_servers.stop_process(capture)
         subscriber.wait_for(GONE_STREAM.search)
         watcher.wait_for(stopped)
