@@ -19,7 +19,7 @@ public:
     // While one lives, each process's record is read at most once: the
     // clients of one sweep mostly share their ancestors (a browser's
     // processes, the session above them), and walking those again for every
-    // client was most of a sweep's cost. Scoped to one sweep, so no answer
+    // client would be most of a sweep's cost. Scoped to one sweep, so no answer
     // outlives it.
     class SweepMemo {
     public:
