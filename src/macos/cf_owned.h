@@ -10,7 +10,7 @@ namespace sonarel::macos {
 template <typename Ref>
 class CFOwned {
 public:
-    explicit CFOwned(Ref ref) : ref_(ref) {}
+    explicit CFOwned(CF_CONSUMED Ref ref) : ref_(ref) {}
     ~CFOwned() {
         if (ref_ != nullptr) CFRelease(ref_);
     }

@@ -6,6 +6,7 @@
 #include "check_prelude.h"
 
 #define CF_RETURNS_RETAINED __attribute__((cf_returns_retained))
+#define CF_CONSUMED __attribute__((cf_consumed))
 
 #ifdef __cplusplus
 extern "C" {
