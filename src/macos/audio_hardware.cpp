@@ -20,7 +20,8 @@ static_assert(sonarel::kAudioObjectPropertyElementMain == ::kAudioObjectProperty
 static_assert(sonarel::kAudioObjectPropertyScopeGlobal == ::kAudioObjectPropertyScopeGlobal);
 static_assert(sonarel::kAudioObjectPropertyScopeInput == ::kAudioObjectPropertyScopeInput);
 static_assert(sonarel::kAudioHardwarePropertyDevices == ::kAudioHardwarePropertyDevices);
-static_assert(sonarel::kAudioHardwarePropertyDefaultInputDevice == ::kAudioHardwarePropertyDefaultInputDevice);
+static_assert(sonarel::kAudioHardwarePropertyDefaultInputDevice ==
+              ::kAudioHardwarePropertyDefaultInputDevice);
 static_assert(sonarel::kAudioHardwarePropertyProcessObjectList == ::kAudioHardwarePropertyProcessObjectList);
 static_assert(sonarel::kAudioHardwarePropertyRunLoop == ::kAudioHardwarePropertyRunLoop);
 static_assert(sonarel::kAudioDevicePropertyStreams == ::kAudioDevicePropertyStreams);
@@ -54,7 +55,8 @@ CoreAudioHardware::~CoreAudioHardware() {
     }
 }
 
-OSStatus CoreAudioHardware::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+OSStatus CoreAudioHardware::getPropertyDataSize(AudioObjectID object,
+                                                const AudioObjectPropertyAddress& address,
                                                 std::uint32_t qualifierSize, const void* qualifier,
                                                 std::uint32_t& outSize) {
     const auto where = serviceAddress(address);
@@ -71,7 +73,8 @@ OSStatus CoreAudioHardware::getPropertyData(AudioObjectID object, const AudioObj
     if (outData == nullptr || ioSize < sizeof(AudioStringRef)) return kAudioHardwareBadPropertySizeError;
     CFStringRef value = nullptr;
     UInt32 size = sizeof value;
-    const OSStatus status = AudioObjectGetPropertyData(object, &where, qualifierSize, qualifier, &size, &value);
+    const OSStatus status =
+        AudioObjectGetPropertyData(object, &where, qualifierSize, qualifier, &size, &value);
     if (status != kAudioHardwareNoError) return status;
     // The reference is ours once the read succeeded, whatever it holds.
     const CFOwned<CFStringRef> owned(value);
@@ -95,8 +98,8 @@ OSStatus CoreAudioHardware::addPropertyListenerBlock(AudioObjectID object,
                                                      AudioObjectPropertyListenerBlock listener) {
     dispatch_queue_t native = queue ? nativeQueue(*queue) : nullptr;
     if (native == nullptr || !listener) return kAudioHardwareIllegalOperationError;
-    const Registration registration{object, address.mSelector, address.mScope, address.mElement, native,
-                                    listener.get()};
+    const Registration registration{object, address.mSelector, address.mScope, address.mElement,
+                                    native, listener.get()};
     {
         std::lock_guard lock(mutex_);
         if (blocks_.contains(registration)) return kAudioHardwareIllegalOperationError;
@@ -128,8 +131,8 @@ OSStatus CoreAudioHardware::removePropertyListenerBlock(AudioObjectID object,
                                                         std::shared_ptr<DispatchQueue> queue,
                                                         AudioObjectPropertyListenerBlock listener) {
     dispatch_queue_t native = queue ? nativeQueue(*queue) : nullptr;
-    const Registration registration{object, address.mSelector, address.mScope, address.mElement, native,
-                                    listener.get()};
+    const Registration registration{object, address.mSelector, address.mScope, address.mElement,
+                                    native, listener.get()};
     ::AudioObjectPropertyListenerBlock block = nullptr;
     {
         std::lock_guard lock(mutex_);

@@ -42,8 +42,8 @@ public:
 
 private:
     // A registration: object, selector, scope, element, native queue, listener.
-    using Registration = std::tuple<AudioObjectID, std::uint32_t, std::uint32_t, std::uint32_t,
-                                    dispatch_queue_t, const void*>;
+    using Registration =
+        std::tuple<AudioObjectID, std::uint32_t, std::uint32_t, std::uint32_t, dispatch_queue_t, const void*>;
 
     std::mutex mutex_;
     // The heap block handed to the service for each registration, so that

@@ -63,9 +63,9 @@ std::optional<std::int64_t> nanoseconds(milliseconds span) {
 // What a timer's handle shares with the handler blocks of its source.
 struct TimerState {
     std::mutex mutex;
-    bool held = true;      // the handle still exists
-    bool oneShot = true;   // the last schedule gave no interval
-    bool fired = false;    // a one-shot fire ran since the last schedule
+    bool held = true;     // the handle still exists
+    bool oneShot = true;  // the last schedule gave no interval
+    bool fired = false;   // a one-shot fire ran since the last schedule
 };
 
 // A timer source. Resuming takes a reference for the running source, which
@@ -98,7 +98,8 @@ public:
     void schedule(milliseconds deadline, milliseconds interval, milliseconds leeway) override {
         const auto delay = nanoseconds(deadline);
         const auto period = interval > milliseconds::zero() ? nanoseconds(interval) : std::nullopt;
-        const dispatch_time_t start = delay ? dispatch_time(DISPATCH_TIME_NOW, *delay) : DISPATCH_TIME_FOREVER;
+        const dispatch_time_t start =
+            delay ? dispatch_time(DISPATCH_TIME_NOW, *delay) : DISPATCH_TIME_FOREVER;
         const std::uint64_t repeat = period ? static_cast<std::uint64_t>(*period) : DISPATCH_TIME_FOREVER;
         const std::uint64_t slack = static_cast<std::uint64_t>(nanoseconds(leeway).value_or(0));
         std::lock_guard lock(state_->mutex);
@@ -148,7 +149,8 @@ dispatch_queue_t nativeQueue(DispatchQueue& queue) {
 }
 
 std::shared_ptr<DispatchQueue> LibDispatch::createSerialQueue(std::string label) {
-    return std::make_shared<LibdispatchQueue>(dispatch_queue_create(label.c_str(), DISPATCH_QUEUE_SERIAL), true);
+    return std::make_shared<LibdispatchQueue>(dispatch_queue_create(label.c_str(), DISPATCH_QUEUE_SERIAL),
+                                              true);
 }
 
 std::shared_ptr<DispatchQueue> LibDispatch::globalQueue() {

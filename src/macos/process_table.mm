@@ -39,7 +39,8 @@ int KernelProcessTable::processPath(pid_t pid, char* buffer, std::uint32_t size)
 std::optional<std::string> KernelProcessTable::runningApplicationBundleIdentifier(pid_t pid) {
     // The pool drains the lookup's autoreleased objects before the next one.
     @autoreleasepool {
-        NSRunningApplication* application = [NSRunningApplication runningApplicationWithProcessIdentifier:pid];
+        NSRunningApplication* application =
+            [NSRunningApplication runningApplicationWithProcessIdentifier:pid];
         NSString* identifier = application.bundleIdentifier;
         const char* utf8 = identifier.UTF8String;
         if (utf8 == nullptr) return std::nullopt;

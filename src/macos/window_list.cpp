@@ -33,8 +33,8 @@ WindowEntry entryOf(CFDictionaryRef window) {
 }  // namespace
 
 std::optional<std::vector<WindowEntry>> WindowServerList::listWindows() {
-    const CFOwned<CFArrayRef> windows(
-        CGWindowListCopyWindowInfo(kCGWindowListOptionAll | kCGWindowListExcludeDesktopElements, kCGNullWindowID));
+    const CFOwned<CFArrayRef> windows(CGWindowListCopyWindowInfo(
+        kCGWindowListOptionAll | kCGWindowListExcludeDesktopElements, kCGNullWindowID));
     if (!windows || CFGetTypeID(windows.get()) != CFArrayGetTypeID()) return std::nullopt;
     const CFIndex count = CFArrayGetCount(windows.get());
     std::vector<WindowEntry> entries;

@@ -7,7 +7,7 @@
 
 // A four-character code: the 32-bit value of four ASCII characters, the first
 // in the most significant byte, as Apple's headers write 'dev#'.
-#define CHECK_FOUR_CHAR_CODE(a, b, c, d)                                          \
+#define CHECK_FOUR_CHAR_CODE(a, b, c, d)                                       \
     ((uint32_t)(unsigned char)(a) << 24 | (uint32_t)(unsigned char)(b) << 16 | \
      (uint32_t)(unsigned char)(c) << 8 | (uint32_t)(unsigned char)(d))
 

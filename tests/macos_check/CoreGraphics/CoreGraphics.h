@@ -17,7 +17,8 @@ enum {
 #define kCGNullWindowID ((CGWindowID)0)
 
 // One dictionary per window, or NULL; the caller owns the array.
-CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption option, CGWindowID relativeToWindow) CF_RETURNS_RETAINED;
+CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption option,
+                                      CGWindowID relativeToWindow) CF_RETURNS_RETAINED;
 
 // Keys of a window's dictionary.
 extern const CFStringRef kCGWindowLayer;      // CFNumber, kCFNumberIntType

@@ -14,14 +14,10 @@ private:
     ~dispatch_object_s();
     dispatch_object_s(const dispatch_object_s&);
     void operator=(const dispatch_object_s&);
-}* dispatch_object_t;
+} * dispatch_object_t;
 
-#define CHECK_DISPATCH_DECL(name) \
-    typedef struct name##_s : public dispatch_object_s { \
-    }* name##_t
-#define CHECK_DISPATCH_DECL_SUBCLASS(name, base) \
-    typedef struct name##_s : public base##_s {  \
-    }* name##_t
+#define CHECK_DISPATCH_DECL(name) typedef struct name##_s : public dispatch_object_s{} * name##_t
+#define CHECK_DISPATCH_DECL_SUBCLASS(name, base) typedef struct name##_s : public base##_s{} * name##_t
 
 CHECK_DISPATCH_DECL(dispatch_queue);
 CHECK_DISPATCH_DECL_SUBCLASS(dispatch_queue_global, dispatch_queue);

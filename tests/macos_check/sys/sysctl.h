@@ -25,4 +25,5 @@ struct kinfo_proc {
     struct eproc kp_eproc;
 };
 
-extern "C" int sysctl(int* name, unsigned int namelen, void* oldp, size_t* oldlenp, void* newp, size_t newlen);
+extern "C" int sysctl(int* name, unsigned int namelen, void* oldp, size_t* oldlenp, void* newp,
+                      size_t newlen);

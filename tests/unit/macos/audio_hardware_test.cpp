@@ -14,7 +14,8 @@ const sonarel::AudioObjectPropertyAddress devices{sonarel::kAudioHardwarePropert
                                                   sonarel::kAudioObjectPropertyElementMain};
 
 sonarel::AudioObjectPropertyListenerBlock ignoringListener() {
-    return std::make_shared<const std::function<void(std::uint32_t, const sonarel::AudioObjectPropertyAddress*)>>(
+    return std::make_shared<
+        const std::function<void(std::uint32_t, const sonarel::AudioObjectPropertyAddress*)>>(
         [](std::uint32_t, const sonarel::AudioObjectPropertyAddress*) {});
 }
 
@@ -31,8 +32,8 @@ TEST(CoreAudioHardware, SystemObjectListsDevicesAndObjectZeroNothing) {
 TEST(CoreAudioHardware, ProcessBundleIdsArriveAsOwnedStrings) {
     CoreAudioHardware audio;
     if (!processObjectsAvailable(audio)) GTEST_SKIP() << "no audio process objects on this system";
-    for (sonarel::AudioObjectID process :
-         readObjectIDs(audio, sonarel::kAudioObjectSystemObject, sonarel::kAudioHardwarePropertyProcessObjectList)) {
+    for (sonarel::AudioObjectID process : readObjectIDs(audio, sonarel::kAudioObjectSystemObject,
+                                                        sonarel::kAudioHardwarePropertyProcessObjectList)) {
         // Reads through the AudioString hand-over and releases it.
         const auto bundle = readString(audio, process, sonarel::kAudioProcessPropertyBundleID);
         if (bundle) EXPECT_EQ(bundle->find('\0'), std::string::npos);
@@ -46,7 +47,8 @@ TEST(CoreAudioHardware, ListenerIsRemovedOnceByTheSameBlockAndQueue) {
     auto listener = ignoringListener();
     ASSERT_EQ(audio.addPropertyListenerBlock(sonarel::kAudioObjectSystemObject, devices, queue, listener),
               sonarel::kAudioHardwareNoError);
-    EXPECT_EQ(audio.removePropertyListenerBlock(sonarel::kAudioObjectSystemObject, devices, queue, ignoringListener()),
+    EXPECT_EQ(audio.removePropertyListenerBlock(sonarel::kAudioObjectSystemObject, devices, queue,
+                                                ignoringListener()),
               sonarel::kAudioHardwareIllegalOperationError);
     EXPECT_EQ(audio.removePropertyListenerBlock(sonarel::kAudioObjectSystemObject, devices, queue, listener),
               sonarel::kAudioHardwareNoError);
