@@ -112,11 +112,14 @@ public:
         dispatch_source_t source = source_;
         std::shared_ptr<TimerState> state = state_;
         dispatch_source_set_event_handler(source_, ^{
+          {
+              std::lock_guard lock(state->mutex);
+              if (state->oneShot) state->fired = true;
+          }
+          // The handler may schedule the timer again, which clears `fired`.
           handler();
           std::lock_guard lock(state->mutex);
-          if (!state->oneShot) return;
-          state->fired = true;
-          if (!state->held) dispatch_source_cancel(source);
+          if (state->oneShot && state->fired && !state->held) dispatch_source_cancel(source);
         });
     }
 
