@@ -1,6 +1,6 @@
 #pragma once
 
-#include <CoreAudio/CoreAudio.h>
+#include <CoreAudio/AudioHardware.h>
 
 #include <map>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "macos/window_list.h"
 
-#include <CoreGraphics/CoreGraphics.h>
+#include <CoreGraphics/CGWindow.h>
 
 #include "macos/cf_owned.h"
 #include "macos/cf_string.h"
