@@ -31,7 +31,11 @@ TEST(WriteWhole, WritesEverythingThroughPartialWritesOnAFullPipe) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+#ifdef F_SETPIPE_SZ
+    // A small pipe fills sooner; where its size is fixed, the payload still
+    // overfills it many times over.
     ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+#endif
 
     std::string payload;
     for (int i = 0; payload.size() < (1u << 20); ++i) payload += std::to_string(i) + ',';
