@@ -74,6 +74,7 @@ void writeToAPipeWithoutReader(bool signalIgnored) {
 }
 
 TEST_P(GoneReader, EndsTheProcessAsTheBrokenPipeSignalDoes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(writeToAPipeWithoutReader(GetParam()), ::testing::KilledBySignal(SIGPIPE), "");
 }
 
