@@ -4,9 +4,11 @@
 # start their own sound and X servers), the unit tests again under the address
 # and undefined-behaviour sanitizers and under the thread sanitizer, and the
 # logic's unit tests in a build without the Linux backings; runs the short
-# side-by-side benchmark (it reports figures and asserts none, so that it
-# keeps working); then builds the Debian package from the default build,
-# installs it, runs it and removes it.
+# fault drills and the short side-by-side benchmark (it reports figures and
+# asserts none, so that it keeps working); then builds the Debian package from
+# the default build, installs it, runs it and removes it. Last, it compiles the
+# macOS backing against declarations of the Apple calls it makes
+# (scripts/check-macos.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -22,6 +24,8 @@ ctest --preset asan -L unit -j "$jobs" || status=1
 ctest --preset tsan -L unit -j "$jobs" || status=1
 ctest --preset logic -j "$jobs" || status=1
 ctest --preset default || status=1
+scripts/faults --short || status=1
 bench/compare --short --build-dir build/default || status=1
 scripts/package-test.sh build/default || status=1
+scripts/check-macos.sh || status=1
 exit $status
