@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration with warnings as errors
 # and runs every test: all of them on the default build (the end-to-end tests
-# start their own sound and X servers), the unit tests again under the address
-# and undefined-behaviour sanitizers and under the thread sanitizer, and the
-# logic's unit tests in a build without the Linux backings; then builds the
-# Debian package from the default build, installs it, runs it and removes it.
+# start their own sound and X servers), the unit and end-to-end tests again
+# under the address and undefined-behaviour sanitizers and under the thread
+# sanitizer, and the logic's unit tests in a build without the Linux backings;
+# then builds the Debian package from the default build, installs it, runs it
+# and removes it, and runs each fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -20,5 +21,8 @@ ctest --preset asan -L unit -j "$jobs" || status=1
 ctest --preset tsan -L unit -j "$jobs" || status=1
 ctest --preset logic -j "$jobs" || status=1
 ctest --preset default || status=1
+ctest --preset asan -L e2e || status=1
+ctest --preset tsan -L e2e || status=1
 scripts/package-test.sh build/default || status=1
+scripts/fuzz.sh 15 || status=1
 exit $status
