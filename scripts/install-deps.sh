@@ -2,7 +2,8 @@
 # Installs from Debian's packages whatever the build needs and the machine
 # lacks; with "demo", also what scripts/demo runs (with "demo-sway", what
 # scripts/demo --sway runs); with "test", also what the tests, the package
-# test, the benchmarks and the fuzz targets (clang, libFuzzer) need. Needs root for apt-get.
+# test, the benchmarks and the fuzz targets (clang, libFuzzer) need. Needs
+# root for apt-get.
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config libutf8proc-dev libpulse-dev libxcb1-dev
