@@ -17,30 +17,34 @@ using namespace sonarel;
 
 namespace {
 
-struct Built {
-    EventDict raw;
-    EventDict repaired;
-    bool valid = true;
-};
+std::string takeString(FuzzedDataProvider& in) { return in.ConsumeRandomLengthString(64); }
 
-std::string takeString(FuzzedDataProvider& in, Built& built) {
-    std::string text = in.ConsumeRandomLengthString(64);
-    if (!isValidUtf8(text)) built.valid = false;
-    return text;
+bool allTextValid(const EventDict& dict) {
+    for (const auto& [key, value] : dict.entries) {
+        if (!isValidUtf8(key)) return false;
+        if (const auto* text = std::get_if<std::string>(&value.value); text && !isValidUtf8(*text))
+            return false;
+        if (const auto* array = std::get_if<EventArray>(&value.value)) {
+            for (const EventDict& element : *array) {
+                if (!allTextValid(element)) return false;
+            }
+        }
+    }
+    return true;
 }
 
 // A dictionary of strings, integers, booleans and arrays of dictionaries,
 // nested at most `depth` deep; `repaired` mirrors `raw` with its text
 // repaired (keys that repair to the same text collapse into one, the later).
-void build(FuzzedDataProvider& in, Built& built, EventDict& raw, EventDict& repaired, int depth) {
+void build(FuzzedDataProvider& in, EventDict& raw, EventDict& repaired, int depth) {
     const int entries = in.ConsumeIntegralInRange(0, 6);
     for (int i = 0; i < entries && in.remaining_bytes() > 0; ++i) {
-        const std::string key = takeString(in, built);
+        const std::string key = takeString(in);
         EventValue& rawValue = raw[key];
         EventValue& repairedValue = repaired[repairUtf8(key)];
         switch (in.ConsumeIntegralInRange(0, depth > 0 ? 3 : 2)) {
             case 0: {
-                const std::string text = takeString(in, built);
+                const std::string text = takeString(in);
                 rawValue = text;
                 repairedValue = repairUtf8(text);
                 break;
@@ -55,7 +59,7 @@ void build(FuzzedDataProvider& in, Built& built, EventDict& raw, EventDict& repa
                 EventArray rawArray, repairedArray;
                 const int count = in.ConsumeIntegralInRange(0, 3);
                 for (int j = 0; j < count; ++j) {
-                    build(in, built, rawArray.emplace_back(), repairedArray.emplace_back(), depth - 1);
+                    build(in, rawArray.emplace_back(), repairedArray.emplace_back(), depth - 1);
                 }
                 rawValue = std::move(rawArray);
                 repairedValue = std::move(repairedArray);
@@ -112,18 +116,18 @@ void checkEscapes(std::string_view line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    Built built;
-    build(in, built, built.raw, built.repaired, 2);
+    EventDict raw, repaired;
+    build(in, raw, repaired, 2);
 
-    FUZZ_CHECK(serialize(built.raw).has_value() == built.valid);
+    FUZZ_CHECK(serialize(raw).has_value() == allTextValid(raw));
 
-    const std::optional<std::string> line = serialize(built.repaired);
+    const std::optional<std::string> line = serialize(repaired);
     FUZZ_CHECK(line.has_value());
     FUZZ_CHECK(isValidUtf8(*line));
     checkEscapes(*line);
     const auto parsed = nlohmann::ordered_json::parse(*line, nullptr, /*allow_exceptions=*/false);
     FUZZ_CHECK(!parsed.is_discarded());
     checkKeysInByteOrder(parsed);
-    FUZZ_CHECK(nlohmann::json::parse(*line) == expected(built.repaired));
+    FUZZ_CHECK(nlohmann::json::parse(*line) == expected(repaired));
     return 0;
 }
