@@ -39,8 +39,10 @@ std::unique_ptr<WindowList> makeDesktopWindowList(ProcessTable& processes, windo
     compositors.push_back(std::make_unique<wayland::ForeignToplevelSource>(
         [waylandSocket] { return waylandSocket; }, processes, procRoot));
 
-    return std::make_unique<windows::MergedWindowList>(std::make_unique<x11::X11WindowList>(procRoot),
-                                                       std::move(compositors), std::move(diagnostic));
+    auto x11 =
+        std::make_unique<x11::X11WindowList>(procRoot, diagnostic, environment("DISPLAY").value_or(""));
+    return std::make_unique<windows::MergedWindowList>(std::move(x11), std::move(compositors),
+                                                       std::move(diagnostic));
 }
 
 }  // namespace sonarel::desktop

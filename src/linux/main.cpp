@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
     using namespace sonarel;
     posix::PosixConsole console(argc, argv);
     posix::ThreadDispatch dispatch;
-    pulse::PulseAudioHardware audio;
-    procfs::ProcProcessTable processes;
     EventStream stream(console, dispatch);
+    pulse::PulseAudioHardware audio([&stream](std::string_view message) { stream.diag(message); });
+    procfs::ProcProcessTable processes;
     auto windows = desktop::makeDesktopWindowList(
         processes, [&stream](std::string_view message) { stream.diag(message); });
     Platform platform{console, dispatch, audio, *windows, processes};

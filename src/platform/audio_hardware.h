@@ -56,7 +56,7 @@ constexpr std::uint32_t kAudioProcessPropertyBundleID = fourCharCode("pbid");
 constexpr OSStatus kAudioHardwareNoError = 0;
 constexpr OSStatus kAudioHardwareUnspecifiedError = fourCharCode("what");
 constexpr OSStatus kAudioHardwareUnknownPropertyError = fourCharCode("who?");
-constexpr OSStatus kAudioHardwareBadObjectError = fourCharCode("!bob");
+constexpr OSStatus kAudioHardwareBadObjectError = fourCharCode("!obj");
 constexpr OSStatus kAudioHardwareIllegalOperationError = fourCharCode("nope");
 constexpr OSStatus kAudioHardwareBadPropertySizeError = fourCharCode("!siz");
 

@@ -20,8 +20,10 @@ public:
     virtual std::vector<std::string> arguments() = 0;
 
     // Writes the bytes whole (looping over partial writes) and flushes.
-    // Errors are ignored. A vanished reader of standard output ends the
-    // process by the broken-pipe signal's default action.
+    // A vanished reader of standard output ends the process as the
+    // broken-pipe signal's default action does, whether or not that signal
+    // is ignored; other failures lose the line and are said on standard
+    // error. Failures of standard error are ignored.
     virtual void writeOut(std::string_view bytes) = 0;
     virtual void writeErr(std::string_view bytes) = 0;
 

@@ -1,23 +1,38 @@
 #include "posix/console.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "text/utf8.h"
 
 namespace sonarel::posix {
 
-PosixConsole::PosixConsole(int argc, char** argv) {
+PosixConsole::PosixConsole(int argc, char** argv, int outFd, int errFd) : outFd_(outFd), errFd_(errFd) {
     args_.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
     for (int i = 0; i < argc && argv[i] != nullptr; ++i) args_.push_back(repairUtf8(argv[i]));
 }
 
-void PosixConsole::writeOut(std::string_view bytes) { writeWhole(STDOUT_FILENO, bytes); }
+void PosixConsole::writeOut(std::string_view bytes) {
+    const int error = writeWhole(outFd_, bytes);
+    if (error == EPIPE) endAsBrokenPipe();
+    if (error == 0) {
+        outFailing_ = false;
+    } else if (!outFailing_.exchange(true)) {
+        std::string line(diagnosticPrefix);
+        line.append("write to standard output failed: ").append(std::strerror(error));
+        line.append("; events are lost until a write succeeds\n");
+        writeWhole(errFd_, line);
+    }
+}
 
-void PosixConsole::writeErr(std::string_view bytes) { writeWhole(STDERR_FILENO, bytes); }
+void PosixConsole::writeErr(std::string_view bytes) { writeWhole(errFd_, bytes); }
 
 double PosixConsole::wallClockSeconds() {
     timespec now{};
@@ -25,7 +40,7 @@ double PosixConsole::wallClockSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-void writeWhole(int fd, std::string_view bytes) {
+int writeWhole(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written > 0) {
@@ -34,11 +49,22 @@ void writeWhole(int fd, std::string_view bytes) {
             continue;
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd ready{fd, POLLOUT, 0};
-            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return errno;
         } else {
-            return;
+            return written < 0 ? errno : EIO;
         }
     }
+    return 0;
+}
+
+void endAsBrokenPipe() {
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    ::raise(SIGPIPE);
+    ::_exit(128 + SIGPIPE);
 }
 
 }  // namespace sonarel::posix

@@ -2,13 +2,14 @@
 
 namespace sonarel::pulse {
 
-PulseAudioHardware::PulseAudioHardware(std::chrono::milliseconds firstStateWait)
-    : firstStateWait_(firstStateWait) {}
+PulseAudioHardware::PulseAudioHardware(PulseConnection::Report report,
+                                       std::chrono::milliseconds firstStateWait)
+    : report_(std::move(report)), firstStateWait_(firstStateWait) {}
 
 PulseMirror& PulseAudioHardware::connected() {
     std::call_once(connectOnce_, [this] {
-        connection_ =
-            std::make_unique<PulseConnection>([this](const PulseState& state) { mirror_.publish(state); });
+        connection_ = std::make_unique<PulseConnection>(
+            [this](const PulseState& state) { mirror_.publish(state); }, report_);
         connection_->waitForFirstAttempt(firstStateWait_);
     });
     return mirror_;

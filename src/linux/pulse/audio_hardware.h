@@ -21,7 +21,9 @@ namespace sonarel::pulse {
 // trying in the background.
 class PulseAudioHardware : public AudioHardware {
 public:
-    explicit PulseAudioHardware(std::chrono::milliseconds firstStateWait = std::chrono::milliseconds(1000));
+    // `report` receives the connection's diagnostics (server lost, back).
+    explicit PulseAudioHardware(PulseConnection::Report report = {},
+                                std::chrono::milliseconds firstStateWait = std::chrono::milliseconds(1000));
 
     OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                  std::uint32_t qualifierSize, const void* qualifier,
@@ -42,6 +44,7 @@ public:
 private:
     PulseMirror& connected();
 
+    PulseConnection::Report report_;
     std::chrono::milliseconds firstStateWait_;
     PulseMirror mirror_;
     std::once_flag connectOnce_;

@@ -18,8 +18,8 @@ PulseConnection* self(void* userdata) { return static_cast<PulseConnection*>(use
 
 }  // namespace
 
-PulseConnection::PulseConnection(Publish publish, std::chrono::milliseconds retryDelay)
-    : publish_(std::move(publish)), retryDelay_(retryDelay) {
+PulseConnection::PulseConnection(Publish publish, Report report, std::chrono::milliseconds retryDelay)
+    : publish_(std::move(publish)), report_(std::move(report)), retryDelay_(retryDelay) {
     mainloop_ = pa_threaded_mainloop_new();
     if (!mainloop_ || pa_threaded_mainloop_start(mainloop_) < 0) {
         if (mainloop_) pa_threaded_mainloop_free(mainloop_);
@@ -87,6 +87,8 @@ void PulseConnection::scheduleReconnect() {
 // The server is gone (or was never there): everything it told us is void.
 void PulseConnection::lose() {
     if (retry_) return;  // already handled; a new attempt is scheduled
+    if (complete_ && report_) report_("sound server lost; reconnecting");
+    away_ = true;
     ready_ = false;
     complete_ = false;
     changed_ = false;
@@ -238,7 +240,11 @@ void PulseConnection::onClient(pa_context* context, const pa_client_info* info, 
 void PulseConnection::onServer(pa_context* context, const pa_server_info* info, void* userdata) {
     PulseConnection* me = self(userdata);
     if (!me->current(context)) return;
-    if (info) me->state_.defaultSourceName = info->default_source_name ? info->default_source_name : "";
+    if (info) {
+        me->state_.defaultSourceName = info->default_source_name ? info->default_source_name : "";
+        me->serverName_ = std::string(info->server_name ? info->server_name : "") + " " +
+                          (info->server_version ? info->server_version : "");
+    }
     me->finishRequest();
 }
 
@@ -251,6 +257,12 @@ void PulseConnection::onSettled(pa_mainloop_api* api, pa_defer_event* event, voi
     if (!me->complete_) {
         me->complete_ = true;
         me->changed_ = true;
+        if (me->away_ && me->report_) {
+            me->report_((me->hadServer_ ? "sound server back (" : "sound server connected (") +
+                        me->serverName_ + ")");
+        }
+        me->away_ = false;
+        me->hadServer_ = true;
     }
     if (me->changed_) {
         me->changed_ = false;

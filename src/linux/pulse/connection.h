@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "linux/pulse/state.h"
 
@@ -31,12 +33,17 @@ namespace sonarel::pulse {
 // absorbed. Losing the server publishes the empty state; it then connects
 // again every `retryDelay` on its own. It never starts a server.
 //
-// `publish` runs on the main loop's thread, never on two threads at once.
+// Losing a server it had, and having one again after that (or after there was
+// none at first), are each said once through `report`.
+//
+// `publish` and `report` run on the main loop's thread, never on two threads
+// at once.
 class PulseConnection {
 public:
     using Publish = std::function<void(const PulseState&)>;
+    using Report = std::function<void(std::string_view message)>;
 
-    explicit PulseConnection(Publish publish,
+    explicit PulseConnection(Publish publish, Report report = {},
                              std::chrono::milliseconds retryDelay = std::chrono::milliseconds(500));
     ~PulseConnection();
 
@@ -70,6 +77,7 @@ private:
     static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
 
     Publish publish_;
+    Report report_;
     std::chrono::milliseconds retryDelay_;
 
     pa_threaded_mainloop* mainloop_ = nullptr;
@@ -83,6 +91,9 @@ private:
     bool changed_ = false;       // the state differs from what was last published
     bool publishedAny_ = false;  // something non-empty went out since the last loss
     int pending_ = 0;            // info requests not yet answered
+    bool away_ = false;          // no server since a loss, or since a first attempt that failed
+    bool hadServer_ = false;     // some connection of this run has been complete
+    std::string serverName_;     // as the server calls itself, with its version
     PulseState state_;
 
     std::mutex attemptMutex_;

@@ -10,9 +10,6 @@
 
 namespace sonarel::windows {
 
-// Receives one diagnostic message (without the "[Sonarel] " prefix).
-using Diagnostic = std::function<void(std::string_view message)>;
-
 // The window list of a desktop: the X server's windows (XWayland's, on a
 // Wayland desktop) followed by those of the first compositor source that
 // answers, in the order given. A compositor window that the X server already

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "platform/window_list.h"
 
 namespace sonarel::windows {
+
+// Receives one diagnostic message (without the "[Sonarel] " prefix).
+using Diagnostic = std::function<void(std::string_view message)>;
 
 // One way of learning a desktop's windows (the X server, a compositor's own
 // IPC, a Wayland protocol). Its listWindows gives nullopt when the source is

@@ -49,19 +49,19 @@ void store(X11Atoms& atoms, const AtomName& name, std::uint32_t atom) {
 
 }  // namespace
 
-std::unique_ptr<X11Connection> X11Connection::open() {
+std::unique_ptr<X11Connection> X11Connection::connect() {
     int screenNumber = 0;
     xcb_connection_t* raw = xcb_connect(nullptr, &screenNumber);
-    std::unique_ptr<X11Connection> connection(new X11Connection(raw));
-    if (connection->broken() || !connection->initialise(screenNumber)) return nullptr;
+    std::unique_ptr<X11Connection> connection(new X11Connection(raw, screenNumber));
+    if (connection->broken()) return nullptr;
     return connection;
 }
 
 X11Connection::~X11Connection() { xcb_disconnect(connection_); }
 
-bool X11Connection::initialise(int screenNumber) {
+bool X11Connection::initialise() {
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    for (int i = 0; i < screenNumber_ && screens.rem > 0; ++i) xcb_screen_next(&screens);
     if (screens.rem == 0) return false;
     root_ = screens.data->root;
 

@@ -35,8 +35,14 @@ struct X11Atoms {
 // list needs to know about it.
 class X11Connection {
 public:
-    // nullptr when there is no display or the server cannot be reached.
-    static std::unique_ptr<X11Connection> open();
+    // Connects to the server without asking it anything yet; nullptr when
+    // there is no display or the server cannot be reached. Blocks while a
+    // server that accepted the connection does not answer its setup.
+    static std::unique_ptr<X11Connection> connect();
+
+    // Learns the root window, the atoms and the X-Resource version: one
+    // round trip. False when the server does not answer them all.
+    bool initialise();
 
     ~X11Connection();
     X11Connection(const X11Connection&) = delete;
@@ -48,15 +54,17 @@ public:
     // The server answers X-Resource client-id queries (version 1.2 or later).
     bool hasClientIds() const { return hasClientIds_; }
     bool broken() const { return xcb_connection_has_error(connection_) != 0; }
+    int socket() const { return xcb_get_file_descriptor(connection_); }
 
     // Drops events and errors nobody asked for, so they do not pile up.
     void discardEvents();
 
 private:
-    explicit X11Connection(xcb_connection_t* connection) : connection_(connection) {}
-    bool initialise(int screenNumber);
+    X11Connection(xcb_connection_t* connection, int screenNumber)
+        : connection_(connection), screenNumber_(screenNumber) {}
 
     xcb_connection_t* connection_;
+    int screenNumber_;
     xcb_window_t root_ = 0;
     X11Atoms atoms_;
     bool hasClientIds_ = false;

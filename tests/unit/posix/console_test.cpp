@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,7 +32,11 @@ TEST(WriteWhole, WritesEverythingThroughPartialWritesOnAFullPipe) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+#ifdef F_SETPIPE_SZ
+    // A small pipe fills sooner; where its size is fixed, the payload still
+    // overfills it many times over.
     ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+#endif
 
     std::string payload;
     for (int i = 0; payload.size() < (1u << 20); ++i) payload += std::to_string(i) + ',';
@@ -53,6 +58,63 @@ TEST(WriteWhole, WritesEverythingThroughPartialWritesOnAFullPipe) {
     ::close(fds[0]);
     EXPECT_EQ(received.size(), payload.size());
     EXPECT_TRUE(received == payload);
+}
+
+// Standard output into a pipe whose reader is gone, with the broken-pipe
+// signal left at its default and ignored (as a host may leave it for its
+// children): either way the write ends the process by that signal.
+class GoneReader : public ::testing::TestWithParam<bool> {};
+
+void writeToAPipeWithoutReader(bool signalIgnored) {
+    ::signal(SIGPIPE, signalIgnored ? SIG_IGN : SIG_DFL);
+    int fds[2];
+    if (::pipe(fds) != 0) ::_exit(2);
+    ::close(fds[0]);
+    char program[] = "sonarel";
+    char* argv[] = {program, nullptr};
+    PosixConsole console(1, argv, fds[1], STDERR_FILENO);
+    console.writeOut("{}\n");
+    ::_exit(0);
+}
+
+TEST_P(GoneReader, EndsTheProcessAsTheBrokenPipeSignalDoes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(writeToAPipeWithoutReader(GetParam()), ::testing::KilledBySignal(SIGPIPE), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalDisposition, GoneReader, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Ignored" : "Default"; });
+
+// /dev/full refuses every write with ENOSPC: one diagnostic for the run of
+// failures, another only after a write has worked in between.
+TEST(PosixConsoleOutput, SaysAFailingStandardOutputOncePerRunOfFailures) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    int errPipe[2];
+    ASSERT_EQ(::pipe(errPipe), 0);
+    int okPipe[2];
+    ASSERT_EQ(::pipe(okPipe), 0);
+    char program[] = "sonarel";
+    char* argv[] = {program, nullptr};
+    const int out = ::dup(full);
+    PosixConsole console(1, argv, out, errPipe[1]);
+
+    console.writeOut("{\"a\":1}\n");
+    console.writeOut("{\"a\":2}\n");
+    ::dup2(okPipe[1], out);
+    console.writeOut("{\"a\":3}\n");
+    ::dup2(full, out);
+    console.writeOut("{\"a\":4}\n");
+    ::close(errPipe[1]);
+
+    std::string err;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+    const std::string line =
+        "[Sonarel] write to standard output failed: No space left on device; events are lost until a write "
+        "succeeds\n";
+    EXPECT_EQ(err, line + line);
+    for (int fd : {full, out, errPipe[0], okPipe[0], okPipe[1]}) ::close(fd);
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Checks the macOS backing on a machine without Apple's SDK: compiles every
+# file of src/macos, and its unit tests, against the declarations in
+# tests/macos_check (syntax and types only, warnings as errors; the .mm files
+# as Objective-C++ with ARC),
+# runs clang's static analyzer on them for CoreFoundation reference counting,
+# and checks that every CoreFoundation object a Copy or Create call returns
+# goes straight into the scoped owner that releases it once.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+clang=${CLANGXX:-clang++}
+common=(-std=c++20 -fblocks -Wall -Wextra -Werror -I tests/macos_check -I src)
+objcxx=(-x objective-c++ -fobjc-arc -fobjc-runtime=macosx)
+
+shopt -s nullglob
+sources=(src/macos/*.cpp src/macos/*.mm)
+if [ ${#sources[@]} -eq 0 ]; then
+    echo "check-macos: no sources in src/macos" >&2
+    exit 1
+fi
+
+status=0
+for source in "${sources[@]}"; do
+    language=(-x c++)
+    [[ $source == *.mm ]] && language=("${objcxx[@]}")
+    if ! "$clang" -fsyntax-only "${common[@]}" "${language[@]}" "$source"; then
+        echo "check-macos: $source does not compile against the declarations" >&2
+        status=1
+        continue
+    fi
+    if ! "$clang" --analyze -o /dev/null "${common[@]}" "${language[@]}" \
+        -Xanalyzer -analyzer-checker=core,cplusplus,unix,osx.coreFoundation.CFRetainRelease,osx.cocoa.RetainCount \
+        -Xanalyzer -analyzer-output=text -Xanalyzer -analyzer-werror "$source"; then
+        echo "check-macos: the static analyzer objects to $source" >&2
+        status=1
+    fi
+done
+
+# The unit tests of the backing, which run on a Mac, are checked the same way.
+for test in tests/unit/macos/*.cpp; do
+    if ! "$clang" -fsyntax-only "${common[@]}" -I tests -x c++ "$test"; then
+        echo "check-macos: $test does not compile against the declarations" >&2
+        status=1
+    fi
+done
+
+python3 - "${sources[@]}" <<'PY' || status=1
+import re
+import sys
+
+# CoreFoundation's naming rule: a Copy or Create call returns a reference the
+# caller owns. Each must be the argument of a CFOwned, and only CFOwned
+# releases.
+owning_call = re.compile(r"\b(?:CF|CG)\w*(?:Copy|Create)\w*\s*\(")
+failures = []
+for path in sys.argv[1:]:
+    text = open(path, encoding="utf-8").read()
+    for match in owning_call.finditer(text):
+        statement_start = max(text.rfind(";", 0, match.start()), text.rfind("{", 0, match.start()))
+        if "CFOwned<" not in text[statement_start:match.start()]:
+            line = text.count("\n", 0, match.start()) + 1
+            failures.append(f"{path}:{line}: {match.group(0)[:-1].strip()} is not put in a CFOwned")
+    for match in re.finditer(r"\bCFRelease\s*\(", text):
+        line = text.count("\n", 0, match.start()) + 1
+        failures.append(f"{path}:{line}: CFRelease outside CFOwned")
+for failure in failures:
+    print("check-macos: " + failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
+
+[ $status -eq 0 ] && echo "check-macos: ${#sources[@]} files of src/macos compile against the declarations; CoreFoundation ownership checked"
+exit $status

@@ -1,0 +1,59 @@
+#include "posix/deadline_worker.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace sonarel::posix {
+
+struct DeadlineWorker::Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::function<void()> job;  // set while a job waits for the thread
+    bool busy = false;          // from a run until its job has returned
+    bool stopping = false;
+
+    void serve() {
+        std::unique_lock lock(mutex);
+        while (true) {
+            changed.wait(lock, [this] { return stopping || job; });
+            if (!job) return;
+            std::function<void()> current = std::move(job);
+            job = nullptr;
+            lock.unlock();
+            current();
+            current = nullptr;
+            lock.lock();
+            busy = false;
+            changed.notify_all();
+            if (stopping) return;
+        }
+    }
+};
+
+DeadlineWorker::DeadlineWorker() : shared_(std::make_shared<Shared>()) {
+    // The thread shares the state, so it may outlive the worker while a job
+    // that does not return holds it.
+    std::thread([shared = shared_] { shared->serve(); }).detach();
+}
+
+DeadlineWorker::~DeadlineWorker() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+    }
+    shared_->changed.notify_all();
+}
+
+DeadlineWorker::Outcome DeadlineWorker::run(std::function<void()> job, std::optional<Deadline> deadline) {
+    std::unique_lock lock(shared_->mutex);
+    if (shared_->busy) return Outcome::busy;
+    shared_->busy = true;
+    shared_->job = std::move(job);
+    shared_->changed.notify_all();
+    if (!deadline) return Outcome::started;
+    const bool returned = shared_->changed.wait_until(lock, *deadline, [this] { return !shared_->busy; });
+    return returned ? Outcome::done : Outcome::missed;
+}
+
+}  // namespace sonarel::posix

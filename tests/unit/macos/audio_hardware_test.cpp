@@ -1,0 +1,69 @@
+#include "macos/audio_hardware.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/audio_queries.h"
+#include "macos/dispatch.h"
+#include "posix/dispatch.h"
+
+namespace sonarel::macos {
+namespace {
+
+const sonarel::AudioObjectPropertyAddress devices{sonarel::kAudioHardwarePropertyDevices,
+                                                  sonarel::kAudioObjectPropertyScopeGlobal,
+                                                  sonarel::kAudioObjectPropertyElementMain};
+
+sonarel::AudioObjectPropertyListenerBlock ignoringListener() {
+    return std::make_shared<
+        const std::function<void(std::uint32_t, const sonarel::AudioObjectPropertyAddress*)>>(
+        [](std::uint32_t, const sonarel::AudioObjectPropertyAddress*) {});
+}
+
+TEST(CoreAudioHardware, SystemObjectListsDevicesAndObjectZeroNothing) {
+    CoreAudioHardware audio;
+    std::uint32_t size = 0;
+    EXPECT_EQ(audio.getPropertyDataSize(sonarel::kAudioObjectSystemObject, devices, 0, nullptr, size),
+              sonarel::kAudioHardwareNoError);
+    EXPECT_EQ(size % sizeof(sonarel::AudioObjectID), 0u);
+    EXPECT_NE(audio.getPropertyDataSize(sonarel::kAudioObjectUnknown, devices, 0, nullptr, size),
+              sonarel::kAudioHardwareNoError);
+}
+
+TEST(CoreAudioHardware, ProcessBundleIdsArriveAsOwnedStrings) {
+    CoreAudioHardware audio;
+    if (!processObjectsAvailable(audio)) GTEST_SKIP() << "no audio process objects on this system";
+    for (sonarel::AudioObjectID process : readObjectIDs(audio, sonarel::kAudioObjectSystemObject,
+                                                        sonarel::kAudioHardwarePropertyProcessObjectList)) {
+        // Reads through the AudioString hand-over and releases it.
+        const auto bundle = readString(audio, process, sonarel::kAudioProcessPropertyBundleID);
+        if (bundle) EXPECT_EQ(bundle->find('\0'), std::string::npos);
+    }
+}
+
+TEST(CoreAudioHardware, ListenerIsRemovedOnceByTheSameBlockAndQueue) {
+    CoreAudioHardware audio;
+    LibDispatch dispatch;
+    auto queue = dispatch.createSerialQueue("org.sonarel.test.audio");
+    auto listener = ignoringListener();
+    ASSERT_EQ(audio.addPropertyListenerBlock(sonarel::kAudioObjectSystemObject, devices, queue, listener),
+              sonarel::kAudioHardwareNoError);
+    EXPECT_EQ(audio.removePropertyListenerBlock(sonarel::kAudioObjectSystemObject, devices, queue,
+                                                ignoringListener()),
+              sonarel::kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(audio.removePropertyListenerBlock(sonarel::kAudioObjectSystemObject, devices, queue, listener),
+              sonarel::kAudioHardwareNoError);
+    EXPECT_EQ(audio.removePropertyListenerBlock(sonarel::kAudioObjectSystemObject, devices, queue, listener),
+              sonarel::kAudioHardwareIllegalOperationError);
+}
+
+TEST(CoreAudioHardware, ListenerNeedsALibdispatchQueue) {
+    CoreAudioHardware audio;
+    posix::ThreadDispatch threads;
+    EXPECT_EQ(audio.addPropertyListenerBlock(sonarel::kAudioObjectSystemObject, devices,
+                                             threads.createSerialQueue("org.sonarel.test.threads"),
+                                             ignoringListener()),
+              sonarel::kAudioHardwareIllegalOperationError);
+}
+
+}  // namespace
+}  // namespace sonarel::macos
