@@ -4,8 +4,11 @@ CTest names the build's sanitizer in SONAREL_SANITIZER ("address" for the
 address and undefined-behaviour build, "thread" for the thread sanitizer
 build). `enable` then sets the sanitizers' options for every program the tests
 start: the first report ends the program with a failing status, and every
-report is also written to a file in a fresh folder, so that `reports` finds
-it whichever program made it and wherever its standard error went.
+report of AddressSanitizer, LeakSanitizer and ThreadSanitizer is also written
+to a file in a fresh folder, so that `reports` finds it whichever program
+made it and wherever its standard error went. GCC's UndefinedBehaviorSanitizer
+runtime ignores `log_path` and reports on standard error only, which
+`reports_in` reads.
 Suppressions (tests/sanitizers/) cover only reports inside system libraries.
 """
 import glob
