@@ -2,7 +2,8 @@
 # Installs from Debian's packages whatever the build needs and the machine
 # lacks; with "demo", also what scripts/demo runs (with "demo-sway", what
 # scripts/demo --sway runs); with "test", also what the tests, the package
-# test and the benchmarks need. Needs root for apt-get.
+# test, the benchmarks and the fuzz targets (clang, libFuzzer) need. Needs
+# root for apt-get.
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config libutf8proc-dev libpulse-dev libxcb1-dev
@@ -10,7 +11,7 @@ build_packages=(g++ cmake ninja-build pkg-config libutf8proc-dev libpulse-dev li
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3
                pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber
                dbus dbus-daemon xvfb openbox wmctrl x11-utils procps python3-jsonschema
-               dpkg-dev file groff-base clang
+               dpkg-dev file groff-base clang libclang-rt-14-dev
                sway foot fonts-dejavu-core xwayland x11-xserver-utils util-linux wayland-protocols)
 demo_packages=(python3 pulseaudio pulseaudio-utils xvfb)
 sway_demo_packages=(sway foot fonts-dejavu-core util-linux)

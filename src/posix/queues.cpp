@@ -147,6 +147,7 @@ struct SyncState {
 // Destroyed with the last copy of the submitted item, whether the item ran
 // or was dropped by a shutdown, so the waiter never waits for nothing.
 struct SyncCompletion {
+    explicit SyncCompletion(std::shared_ptr<SyncState> s) : state(std::move(s)) {}
     std::shared_ptr<SyncState> state;
     ~SyncCompletion() {
         std::lock_guard lock(state->mutex);

@@ -10,6 +10,8 @@ import subprocess
 import threading
 import time
 
+import sanitizers
+
 SONAREL_BIN = os.environ.get("SONAREL_BIN", "../../build/default/sonarel")
 TOOLS_DIR = os.environ.get("SONAREL_TOOLS_DIR", "../../build/default/tests")
 
@@ -17,6 +19,13 @@ TOOLS_DIR = os.environ.get("SONAREL_TOOLS_DIR", "../../build/default/tests")
 def tool(name):
     """Path of a test program built beside the tests."""
     return os.path.join(TOOLS_DIR, name)
+
+
+def check_no_sanitizer_report(stderr_lines):
+    """Fails when the helper's standard error holds a sanitizer's report (one
+    that went there rather than to the sanitizer's log file)."""
+    report = sanitizers.reports_in(stderr_lines)
+    assert not report, f"sanitizer report on the helper's standard error: {stderr_lines}"
 
 
 class Helper:
@@ -83,6 +92,7 @@ class Helper:
             t.join(timeout=5)
         self.proc.stdout.close()
         self.proc.stderr.close()
+        check_no_sanitizer_report(self.err_lines)
 
 
 def run_once_lines(args=(), env=None, timeout=20):
@@ -91,7 +101,9 @@ def run_once_lines(args=(), env=None, timeout=20):
                           stdin=subprocess.DEVNULL)
     text = done.stdout.decode("utf-8")
     assert text == "" or text.endswith("\n"), text
-    return text.splitlines(), done.stderr.decode("utf-8").splitlines(), done.returncode
+    stderr = done.stderr.decode("utf-8").splitlines()
+    check_no_sanitizer_report(stderr)
+    return text.splitlines(), stderr, done.returncode
 
 
 def run_once(args=(), env=None, timeout=20):

@@ -233,10 +233,13 @@ class SoundServerCase:
     def assert_device_then_clients(self, helper, running, clients_match):
         device, clients = self.device_and_clients(helper, running, clients_match)
         if clients["seq"] < device["seq"]:
-            # A tick that something else started (the timer, or a client
-            # connecting) may read the service between its change and the
-            # running notification, and so report first; never the device's.
-            self.assertIn(clients["reason"], ("poll", "process-list-changed"))
+            # A tick that something else started (the timer, a client
+            # connecting, or, in a slow build, the previous device edge) may
+            # read the service between its change and the running
+            # notification, and so report first, with the state before this
+            # edge; never this edge's own tick.
+            self.assertIn(clients["reason"], ("poll", "process-list-changed", "device-running-changed"))
+            self.assertEqual(clients["deviceRunning"], not running)
         else:
             self.assertEqual(clients["reason"], "device-running-changed")
             self.assertEqual(clients["deviceRunning"], running)

@@ -106,7 +106,15 @@ class CallWindows(CallDesktop):
         first, _ = helper.wait_for(
             lambda e: e["type"] == "clients" and any(c["pid"] == capture_pid for c in e["clients"]))
         self.assertFalse(first["heartbeat"])
-        self.assertTrue(first["deviceRunning"])
+        # The snapshot made for the new client may already see its stream
+        # before the device's own notification is handled (a slow build
+        # shows it); "deviceRunning" is the last device edge, so it is true
+        # from that edge on.
+        if not first["deviceRunning"]:
+            helper.wait_for(lambda e: e["type"] == "device" and e["running"])
+            first, _ = helper.wait_for(
+                lambda e: e["type"] == "clients" and any(c["pid"] == capture_pid for c in e["clients"]))
+        self.assertTrue(first["deviceRunning"], first)
         # The capture can be seen before a window manager lists the new
         # window; the reports that follow while the call goes on show it.
         window = {"pid": app_pid, "owner": "MeetApp", "title": "Standup"}

@@ -17,6 +17,7 @@ import threading
 import time
 import unittest
 
+import sanitizers
 from helper_process import SONAREL_BIN
 
 HELLO = re.compile(
@@ -30,7 +31,7 @@ LONGEST_ARGUMENT = 32 * 4096 - 1
 
 def bare_environment(runtime_dir):
     return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime_dir,
-            "XDG_RUNTIME_DIR": runtime_dir}
+            "XDG_RUNTIME_DIR": runtime_dir, **sanitizers.environment()}
 
 
 def become_subreaper():

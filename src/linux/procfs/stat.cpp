@@ -6,9 +6,10 @@ namespace sonarel::procfs {
 
 namespace {
 
-// Parses a decimal pid at the start of `text` that ends at `terminators` or
-// at the end of the text; advances `text` past it.
+// Parses a decimal pid (digits only) at the start of `text` that ends at
+// `terminators` or at the end of the text; advances `text` past it.
 std::optional<pid_t> takePid(std::string_view& text, std::string_view terminators) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
     pid_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end == text.data()) return std::nullopt;

@@ -42,7 +42,9 @@ std::optional<std::string> readWmClassClass(const PropertyView& property, const 
     cls = cls.substr(0, end);
     if (cls.empty()) return std::nullopt;
     // Only a class that runs to the end of the bytes read can be cut.
-    return utf8OrLatin1ToUtf8(cls, property.cutShort && end == std::string_view::npos);
+    std::string text = utf8OrLatin1ToUtf8(cls, property.cutShort && end == std::string_view::npos);
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 }  // namespace sonarel::x11

@@ -96,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatCase{"parent_not_a_number", 42, "42 (bash) S x7 42", std::nullopt},
                       StatCase{"parent_with_trailing_garbage", 42, "42 (bash) S 7x 42", std::nullopt},
                       StatCase{"parent_out_of_range", 42, "42 (bash) S 99999999999 42", std::nullopt},
+                      StatCase{"parent_with_sign", 42, "42 (bash) S -5 42", std::nullopt},
                       StatCase{"describes_another_process", 42, "43 (bash) S 7 43", std::nullopt},
                       StatCase{"zero_pid_not_looked_up", 0, "0 (swapper) S 0 0", std::nullopt},
                       StatCase{"negative_pid_not_looked_up", -5, "-5 (x) S 3 0", std::nullopt}),

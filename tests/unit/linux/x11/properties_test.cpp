@@ -61,6 +61,8 @@ TEST(ReadWmClassClass, TakesTheSecondStringAsUtf8OrLatin1) {
     EXPECT_EQ(readWmClassClass({stringAtom, 8, "x\0Caf\xC3\0"s, true}, types), "Caf\xC3\x83");
     EXPECT_EQ(readWmClassClass({stringAtom, 8, "zoom"s}, types), std::nullopt);
     EXPECT_EQ(readWmClassClass({stringAtom, 8, "zoom\0\0"s}, types), std::nullopt);
+    // A read that ends inside the class's first character leaves no class.
+    EXPECT_EQ(readWmClassClass({stringAtom, 8, "zoom\0\xC3"s, true}, types), std::nullopt);
     EXPECT_EQ(readWmClassClass({utf8Atom, 8, "zoom\0Zoom\0"s}, types), std::nullopt);
 }
 

@@ -1,0 +1,13 @@
+// Hyprland's `j/clients` reply, whatever it holds.
+#include <cstddef>
+#include <cstdint>
+
+#include "compositor_replies.h"
+#include "linux/compositor_ipc/hyprland.h"
+
+using namespace sonarel;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::checkEntries(compositor_ipc::windowsFromHyprlandClients(fuzz::asText(data, size)));
+    return 0;
+}

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target under fuzz/corpus/<target>/.
+
+Targets that read plain text get plain text. Targets that draw structured
+values with libFuzzer's FuzzedDataProvider get bytes laid out as it reads
+them: strings from the front, integers and booleans from the back.
+"""
+import json
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Provider:
+    """Builds an input that FuzzedDataProvider reads back as the given values."""
+
+    def __init__(self):
+        self.front = b""
+        self.back = []  # bytes in the order the provider consumes them
+
+    def string(self, text):
+        """A value of ConsumeRandomLengthString: "\\" doubled, "\\" + other ends it."""
+        raw = text.encode() if isinstance(text, str) else text
+        self.front += raw.replace(b"\\", b"\\\\") + b"\\ "
+        return self
+
+    def integer(self, value, low, high):
+        """A value of ConsumeIntegralInRange(low, high)."""
+        span, offset, consumed = high - low, 0, []
+        value -= low
+        while offset < 64 and (span >> offset) > 0:
+            consumed.append(offset)
+            offset += 8
+        for shift in reversed(consumed):
+            self.back.append((value >> shift) & 0xFF)
+        return self
+
+    def int64(self, value):
+        return self.integer(value, -(1 << 63), (1 << 63) - 1)
+
+    def uint32(self, value):
+        return self.integer(value, 0, (1 << 32) - 1)
+
+    def boolean(self, value):
+        return self.integer(int(value), 0, 255)
+
+    def rest(self, text):
+        """What ConsumeRemainingBytesAsString returns, last of all."""
+        self.front += text.encode() if isinstance(text, str) else text
+        return self
+
+    def bytes(self):
+        return self.front + bytes(reversed(self.back))
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data.encode() if isinstance(data, str) else data)
+
+
+def option_parser():
+    write("option_parser", "all_options",
+          "\0".join(["--self-pid", "501", "--self-bundle", "com.example.Host", "--ignore-prefix", "org.example.",
+                     "--once", "--fast-ms", "300", "--slow-ms", "900", "--fast-window-ms", "1000"]))
+    write("option_parser", "bad_values", "\0".join(["--fast-ms", "abc", "--slow-ms", "-5", "--self-pid",
+                                                    "99999999999", "--fast-ms=300", "-h", "--", ""]))
+    write("option_parser", "value_missing", "--once\0--ignore-prefix")
+
+
+def serializer():
+    # {"clients": [{"exe": "/usr/bin/pacat", "pid": 17635}], "type": "clients", "windowTitles": true}
+    p = Provider().integer(3, 0, 6)
+    p.string("clients").integer(3, 0, 3).integer(1, 0, 3)
+    p.integer(2, 0, 6).string("exe").integer(0, 0, 2).string("/usr/bin/pacat")
+    p.string("pid").integer(1, 0, 2).int64(17635)
+    p.string("type").integer(0, 0, 3).string("clients")
+    p.string("windowTitles").integer(2, 0, 3).boolean(True)
+    write("serializer", "clients_event", p.bytes())
+    p = Provider().integer(2, 0, 6)
+    p.string("title").integer(0, 0, 3).string("Weekly sync \u2014 Meeting \"q\" \\ \t\x01 \U0001F600")
+    p.string("t").integer(1, 0, 3).int64(-(1 << 63))
+    write("serializer", "escapes", p.bytes())
+    p = Provider().integer(1, 0, 6).string(b"k\xff").integer(0, 0, 3).string(b"\xe2\x82 \xed\xa0\x80 \xc0\xaf")
+    write("serializer", "invalid_utf8", p.bytes())
+
+
+def clip():
+    write("clip", "astral_cut", Provider().boolean(True).integer(3, -2, 300).rest("ab\U0001F600cd").bytes())
+    write("clip", "title", Provider().boolean(True).integer(256, -2, 300).rest("Weekly sync \u2014 Meeting" * 12).bytes())
+    write("clip", "negative", Provider().boolean(False).int64(-7).rest("x").bytes())
+
+
+def proc_stat():
+    def raw(name, pid, text):
+        write("proc_stat", name, Provider().integer(pid, 1, 4194304).boolean(True).rest(text).bytes())
+    raw("plain", 1234, "1234 (bash) S 1000 1234 1234 34816 1300 4194304 2000 0 0 0\n")
+    raw("parens_in_name", 77, "77 (a) b (c)) R 5 77 77 0 -1 4194560\n")
+    raw("other_pid", 77, "78 (x) S 5 0\n")
+    p = Provider().integer(42, 1, 4194304).boolean(False).integer(1, 0, 4194304)
+    p.string("tmux: server) Z 9").integer(ord("S"), ord("A"), ord("z")).integer(2, 0, 8).int64(5).int64(-1)
+    write("proc_stat", "built", p.bytes())
+
+
+def cgroup_app_id():
+    def raw(name, text):
+        write("cgroup_app_id", name, Provider().boolean(True).rest(text).bytes())
+    raw("desktop_scope", "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+        "app-gnome-org.gnome.Terminal-4821.scope\n")
+    raw("snap", "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+        "snap.firefox.firefox-0b9c2d6e-5c1a-4f6e-9a55-3f0bd1f4b0a7.scope\n")
+    raw("v1_hierarchies", "12:pids:/user.slice/user-1000.slice/session-2.scope\n"
+        "1:name=systemd:/user.slice/user-1000.slice/user@1000.service/app.slice/"
+        "app-org.example.Meet\\x2dBeta@12.service\n0::/init.scope\n")
+    p = Provider().boolean(False).string("org.example.Caf\u00e9-Call").boolean(True).uint32(99)
+    write("cgroup_app_id", "built", p.bytes())
+
+
+def flatpak_info():
+    write("flatpak_info", "app", "[Application]\nname=org.example.Meet\nruntime=runtime/org.freedesktop.Platform/"
+          "x86_64/23.08\n\n[Instance]\ninstance-id=1234\n")
+    write("flatpak_info", "spaces", "# comment\n[Runtime]\nname=org.freedesktop.Platform\n[Application]\r\n"
+          "  name =  org.example.Spaced  \r\n")
+    write("flatpak_info", "empty_name", "[Application]\nname=\n")
+
+
+def x11_properties():
+    types = [0, 31, 301, 302, 33, 999]
+    formats = [8, 16, 32, 0, 7]
+
+    def prop(name, type_, format_, cut, data):
+        p = Provider().integer(types.index(type_), 0, 5).integer(formats.index(format_), 0, 4).boolean(cut)
+        write("x11_properties", name, p.rest(data).bytes())
+    prop("utf8_title", 301, 8, False, "Weekly sync \u2014 Meeting".encode())
+    prop("latin1_cut", 31, 8, True, b"Caf\xe9 \xe2\x80")
+    prop("wm_class", 31, 8, False, b"meet\0Meet\0")
+    prop("client_list", 33, 32, False, struct.pack("<3I", 0x400001, 0x600003, 0x800005))
+    prop("compound", 302, 8, False, b"A\x1b%GZ\xc3\xa9\x1b%@ \xe9")
+
+
+def x11_compound_text():
+    write("x11_compound_text", "latin1", b"Caf\xe9 na\xefve\tok\n")
+    write("x11_compound_text", "utf8_segment", b"Call \x1b%G\xe2\x80\x94 Meeting \xf0\x9f\x93\x9e\x1b%@ end")
+    write("x11_compound_text", "extended_segment", b"\x1b%/1\x80\x8butf-8\x02\xc3\xa9t\xc3\xa9 and \x1b$(Bxx")
+    write("x11_compound_text", "control_sequence", b"\x9b1]left\x9b]\x1b-Aright\x1b(B")
+
+
+def compositors():
+    sway = {"id": 1, "type": "root", "nodes": [{"type": "output", "nodes": [{"type": "workspace",
+            "nodes": [{"type": "con", "name": "Weekly sync \u2014 Meeting", "app_id": "org.example.Meet", "pid": 4242,
+                       "shell": "xdg_shell"},
+                      {"type": "con", "name": "xterm", "app_id": None, "pid": 4343, "shell": "xwayland",
+                       "window_properties": {"class": "XTerm"}}],
+            "floating_nodes": [{"type": "floating_con", "name": None, "pid": 99, "shell": "xdg_shell"}]}]}]}
+    write("sway_tree", "tree.json", json.dumps(sway))
+    write("sway_tree", "not_a_tree.json", '[{"nodes": 1}]')
+    write("sway_tree", "deep.json", '{"nodes":[' * 40 + '{"pid":1}' + ']}' * 40)
+    clients = [{"title": "Weekly sync \u2014 Meeting", "class": "org.example.Meet", "pid": 4242},
+               {"title": "", "class": "kitty", "pid": -1}, {"title": 3, "class": None, "pid": 18446744073709551615}]
+    write("hyprland_clients", "clients.json", json.dumps(clients))
+    write("hyprland_clients", "error.txt", "unknown request")
+    niri = {"Ok": {"Windows": [{"id": 1, "title": "Weekly sync \u2014 Meeting", "app_id": "org.example.Meet",
+                                "pid": 4242, "workspace_id": 1, "is_focused": True},
+                               {"id": 2, "title": None, "app_id": None, "pid": None}]}}
+    write("niri_windows", "windows.json", json.dumps(niri) + "\n")
+    write("niri_windows", "error.json", '{"Err":"unknown request"}\n')
+
+
+def capture_rules():
+    keys = ["pipewire.sec.pid", "client.api", "application.process.id", "application.id",
+            "pipewire.access.portal.app_id", "stream.monitor"]
+
+    def props(p, entries):
+        p.integer(len(entries), 0, 6)
+        for key, value in entries:
+            p.boolean(True).integer(keys.index(key), 0, 5)
+            p.integer(2, 0, 3).string(value)
+        return p
+
+    # One source, one client, one running stream from it on the source.
+    p = Provider().integer(1, 0, 3).integer(0, 0, 3).string("alsa_input.mic").boolean(True).integer(2, 0, 8)
+    p.integer(1, 0, 3).integer(1, 0, 3)
+    props(p, [("application.process.id", "4242"), ("application.id", "org.example.Meet")])
+    p.integer(1, 0, 4).integer(0, 0, 7).boolean(False).integer(0, 0, 3).boolean(False).integer(1, 0, 3)
+    p.boolean(False).boolean(False).string("")
+    props(p, [("pipewire.sec.pid", "4243"), ("client.api", "pipewire-pulse")])
+    write("capture_rules", "pulse_client", p.bytes())
+    # A level meter on a sink's monitor, from a client with a bad pid.
+    p = Provider().integer(1, 0, 3).integer(2, 0, 3).string("sink.monitor").boolean(False).integer(0, 0, 3)
+    p.integer(2, 0, 8).integer(1, 0, 3).integer(0, 0, 3)
+    props(p, [("application.process.id", "+12"), ("application.id", "\udcff".encode("utf-8", "surrogatepass"))])
+    p.integer(1, 0, 4).integer(3, 0, 7).boolean(False).integer(2, 0, 3).boolean(False).integer(0, 0, 3)
+    p.boolean(False).boolean(True)
+    props(p, [("stream.monitor", "true"), ("application.process.id", "2147483648")])
+    write("capture_rules", "meter_on_monitor", p.bytes())
+
+
+if __name__ == "__main__":
+    for make in (option_parser, serializer, clip, proc_stat, cgroup_app_id, flatpak_info, x11_properties,
+                 x11_compound_text, compositors, capture_rules):
+        make()

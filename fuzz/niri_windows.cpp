@@ -1,0 +1,13 @@
+// niri's reply to `"Windows"`, whatever it holds.
+#include <cstddef>
+#include <cstdint>
+
+#include "compositor_replies.h"
+#include "linux/compositor_ipc/niri.h"
+
+using namespace sonarel;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::checkEntries(compositor_ipc::windowsFromNiriReply(fuzz::asText(data, size)));
+    return 0;
+}

@@ -1,0 +1,24 @@
+// sway's GET_TREE reply, both the JSON tree alone and framed as an i3 IPC
+// message, however deep or malformed.
+#include <cstddef>
+#include <cstdint>
+
+#include "compositor_replies.h"
+#include "linux/compositor_ipc/sway.h"
+
+using namespace sonarel;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view body = fuzz::asText(data, size);
+    fuzz::checkEntries(compositor_ipc::windowsFromSwayTree(body));
+
+    const compositor_ipc::IpcQuery query = compositor_ipc::swayTreeQuery();
+    std::string message = "i3-ipc";
+    const std::uint32_t header[2] = {static_cast<std::uint32_t>(size), 4};
+    message.append(reinterpret_cast<const char*>(header), sizeof header);
+    message.append(body);
+    FUZZ_CHECK(query.replyComplete(message, false));
+    fuzz::checkEntries(query.parseReply(message));
+    fuzz::checkEntries(query.parseReply(body));
+    return 0;
+}
