@@ -96,6 +96,48 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, max(0, round(fraction * len(ordered) + 0.5) - 1))]
 
 
+class Capture:
+    """When one capture began, when the server announced it (the floor), when
+    the watcher reported it, when a poller first listed it (or None), and
+    when the server announced the change of the source the capture started
+    (or None when none came)."""
+
+    def __init__(self, begun, floor, reported, polled=None, source_changed=None):
+        self.begun, self.floor, self.reported, self.polled = begun, floor, reported, polled
+        self.source_changed = source_changed
+
+
+NEW_STREAM = re.compile(r"Event 'new' on source-output #\d+")
+GONE_STREAM = re.compile(r"Event 'remove' on source-output #\d+")
+SOURCE_CHANGE = re.compile(r"Event 'change' on source #\d+")
+
+
+def measure_captures(server, watcher, started, stopped, subscriber, count, poller=None):
+    """Starts `count` captures one after another; for each, the arrival times
+    of the first `pactl subscribe` line about its stream, of the watcher's
+    line matching `started`, and of the first poll that lists it."""
+    captures = []
+    for _ in range(count):
+        begun = time.monotonic()
+        capture = server.start_client(server.capture_argv("org.example.Bench"))
+        floor, _ = subscriber.wait_for(NEW_STREAM.search)
+        reported, _ = watcher.wait_for(started)
+        try:
+            # PipeWire announces a stream some milliseconds before it runs
+            # it; the source's change says the device now runs.
+            source_changed, _ = subscriber.wait_for(SOURCE_CHANGE.search, timeout=2)
+        except TimeoutError:
+            source_changed = None
+        polled = poller.wait_for_new_stream(begun) if poller else None
+        captures.append(Capture(begun, floor, reported, polled, source_changed))
+        sound_servers.stop_process(capture)
+        subscriber.wait_for(GONE_STREAM.search)
+        watcher.wait_for(stopped)
+        server.stop_clients()
+        time.sleep(0.1)
+    return captures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--count", type=int, default=25)
@@ -122,21 +164,9 @@ def main():
         subscriber = Lines(["stdbuf", "-oL", "pactl", "subscribe"], server.env)
         time.sleep(0.3)  # let the subscription settle
 
-        new_stream = re.compile(r"Event 'new' on source-output #\d+")
-        gone_stream = re.compile(r"Event 'remove' on source-output #\d+")
-        differences, totals = [], []
-        for _ in range(args.count):
-            begun = time.monotonic()
-            capture = server.start_client(server.capture_argv("org.example.Bench"))
-            floor, _ = subscriber.wait_for(new_stream.search)
-            reported, _ = watcher.wait_for(started)
-            differences.append((reported - floor) * 1000)
-            totals.append((reported - begun) * 1000)
-            sound_servers.stop_process(capture)
-            subscriber.wait_for(gone_stream.search)
-            watcher.wait_for(stopped)
-            server.stop_clients()
-            time.sleep(0.1)
+        captures = measure_captures(server, watcher, started, stopped, subscriber, args.count)
+        differences = [(c.reported - c.floor) * 1000 for c in captures]
+        totals = [(c.reported - c.begun) * 1000 for c in captures]
 
         print(f"mode: {mode} ({'helper device line' if mode == 'helper' else 'audio_probe --watch line'}) "
               f"vs first 'pactl subscribe' line on the new source-output; {args.count} captures")

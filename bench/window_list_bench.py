@@ -14,6 +14,61 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+import helper_process  # noqa: E402
+from x_servers import Openbox, WindowClient, Xvfb, become_subreaper, wait_until  # noqa: E402
+
+
+def wmctrl(env):
+    return subprocess.run(["wmctrl", "-lp"], env=env, capture_output=True, check=True).stdout
+
+
+def helper_listing(build, env, repetitions=5, min_time=None):
+    """Median time of one X11WindowList::listWindows call in milliseconds, and
+    how many windows it listed."""
+    argv = [os.path.join(build, "bench", "window_list_bench"), "--benchmark_format=json",
+            f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true"]
+    if min_time:
+        argv.append(f"--benchmark_min_time={min_time}")
+    out = subprocess.run(argv, env=env, capture_output=True, check=True, text=True).stdout
+    results = {b["aggregate_name"]: b for b in json.loads(out)["benchmarks"] if b.get("aggregate_name")}
+    return results["median"]["real_time"], int(results["median"]["windows"])
+
+
+def median_run_ms(run, runs):
+    """Median wall time of `run()` in milliseconds."""
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        run()
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
+
+
+class ManagedWindows:
+    """A private Xvfb under openbox with `count` titled windows of one client,
+    ready once openbox manages them all."""
+
+    def __init__(self, count):
+        self.xvfb = Xvfb()
+        self.wm = self.client = None
+        try:
+            self.wm = Openbox(self.xvfb)
+            self.client = WindowClient(self.xvfb, ["--window", "--net-name", "Window", "--class", "bench", "Bench",
+                                                   "--count", str(count)])
+            self.env = self.xvfb.env()
+            wait_until(lambda: wmctrl(self.env).count(b"\n") >= count, timeout=60, what="windows managed")
+        except BaseException:
+            self.stop()
+            raise
+
+    def stop(self):
+        if self.client:
+            self.client.stop()
+        if self.wm:
+            self.wm.stop()
+        self.xvfb.stop()
 
 
 def main():
@@ -23,49 +78,21 @@ def main():
     parser.add_argument("--runs", type=int, default=30, help="runs of wmctrl -lp")
     args = parser.parse_args()
     build = os.path.abspath(args.build_dir)
-    os.environ["SONAREL_TOOLS_DIR"] = os.path.join(build, "tests")
-    sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-    from x_servers import Openbox, WindowClient, Xvfb, become_subreaper, wait_until
+    helper_process.TOOLS_DIR = os.path.join(build, "tests")
 
     become_subreaper()
-    xvfb = Xvfb()
-    wm = client = None
+    desktop = ManagedWindows(args.windows)
     try:
-        wm = Openbox(xvfb)
-        client = WindowClient(xvfb, ["--window", "--net-name", "Window", "--class", "bench", "Bench",
-                                     "--count", str(args.windows)])
-        env = xvfb.env()
-
-        def wmctrl():
-            return subprocess.run(["wmctrl", "-lp"], env=env, capture_output=True, check=True).stdout
-
-        wait_until(lambda: wmctrl().count(b"\n") >= args.windows, timeout=60, what="windows managed")
-        listed = wmctrl().count(b"\n")
-
-        out = subprocess.run([os.path.join(build, "bench", "window_list_bench"), "--benchmark_format=json",
-                              "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
-                             env=env, capture_output=True, check=True, text=True).stdout
-        results = {b["aggregate_name"]: b for b in json.loads(out)["benchmarks"] if b.get("aggregate_name")}
-        ours_ms = results["median"]["real_time"]
-        ours_windows = int(results["median"]["windows"])
-
-        times = []
-        for _ in range(args.runs):
-            start = time.perf_counter()
-            wmctrl()
-            times.append((time.perf_counter() - start) * 1000)
-        wmctrl_ms = statistics.median(times)
+        listed = wmctrl(desktop.env).count(b"\n")
+        ours_ms, ours_windows = helper_listing(build, desktop.env)
+        wmctrl_ms = median_run_ms(lambda: wmctrl(desktop.env), args.runs)
 
         print(f"windows: {ours_windows} listed by X11WindowList, {listed} by wmctrl -lp (openbox, Xvfb)")
         print(f"X11WindowList::listWindows  median {ours_ms:8.3f} ms per call (5 repetitions)")
         print(f"wmctrl -lp                  median {wmctrl_ms:8.3f} ms per run  ({args.runs} runs)")
         print(f"ratio                       {wmctrl_ms / ours_ms:8.1f}x faster")
     finally:
-        if client:
-            client.stop()
-        if wm:
-            wm.stop()
-        xvfb.stop()
+        desktop.stop()
 
 
 if __name__ == "__main__":

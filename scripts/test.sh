@@ -4,10 +4,11 @@
 # start their own sound and X servers), the unit and end-to-end tests again
 # under the address and undefined-behaviour sanitizers and under the thread
 # sanitizer, and the logic's unit tests in a build without the Linux backings;
-# runs the short fault drills; then builds the Debian package from the default
-# build, installs it, runs it and removes it, and runs each fuzz target for a
-# short while. Last, it compiles the macOS backing against declarations of the
-# Apple calls it makes (scripts/check-macos.sh).
+# runs the short fault drills and the short side-by-side benchmark (it reports
+# figures and asserts none, so that it keeps working); then builds the Debian
+# package from the default build, installs it, runs it and removes it, and runs
+# each fuzz target for a short while. Last, it compiles the macOS backing
+# against declarations of the Apple calls it makes (scripts/check-macos.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -26,6 +27,7 @@ ctest --preset default || status=1
 ctest --preset asan -L e2e || status=1
 ctest --preset tsan -L e2e || status=1
 scripts/faults --short || status=1
+bench/compare --short --build-dir build/default || status=1
 scripts/package-test.sh build/default || status=1
 scripts/fuzz.sh 15 || status=1
 scripts/check-macos.sh || status=1
