@@ -17,7 +17,8 @@ namespace {
 // root, which takes at most this many record lookups.
 constexpr int maxTreeLookups = 32;
 
-std::optional<pid_t> readParent(ProcessTable& table, pid_t pid) {
+// One record lookup; nullopt when the call fails or finds no such process.
+std::optional<pid_t> lookUpParent(ProcessTable& table, pid_t pid) {
     KinfoProc record{};
     std::size_t length = sizeof(record);
     if (table.processRecord(pid, record, length) != 0 || length == 0) return std::nullopt;
@@ -26,22 +27,7 @@ std::optional<pid_t> readParent(ProcessTable& table, pid_t pid) {
 
 }  // namespace
 
-ProcessLookups::SweepMemo::SweepMemo(ProcessLookups& lookups) : lookups_(lookups), owns_(!lookups.parents_) {
-    if (owns_) lookups_.parents_.emplace();
-}
-
-ProcessLookups::SweepMemo::~SweepMemo() {
-    if (owns_) lookups_.parents_.reset();
-}
-
-std::optional<pid_t> ProcessLookups::lookUpParent(pid_t pid) {
-    if (!parents_) return readParent(table_, pid);
-    const auto [entry, fresh] = parents_->try_emplace(pid);
-    if (fresh) entry->second = readParent(table_, pid);
-    return entry->second;
-}
-
-pid_t ProcessLookups::parentPid(pid_t pid) { return lookUpParent(pid).value_or(-1); }
+pid_t ProcessLookups::parentPid(pid_t pid) { return lookUpParent(table_, pid).value_or(-1); }
 
 std::string ProcessLookups::executablePath(pid_t pid) {
     std::vector<char> buffer(ProcessTable::pathBufferSize, '\0');
@@ -62,7 +48,7 @@ bool ProcessLookups::isInProcessTree(pid_t pid, pid_t root) {
         if (current == root) return true;
         // Never look above the first process.
         if (current < 2) return false;
-        auto parent = lookUpParent(current);
+        auto parent = lookUpParent(table_, current);
         if (!parent || *parent < 0) return false;
         if (lookup == maxTreeLookups) return false;
         current = *parent;

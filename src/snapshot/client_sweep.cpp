@@ -21,7 +21,6 @@ bool isExcluded(const Options& options, const std::string& bundle, pid_t pid, Pr
 
 std::vector<Client> sweepClients(const Options& options, AudioHardware& audio, ProcessLookups& processes) {
     std::vector<Client> clients;
-    const ProcessLookups::SweepMemo memo(processes);
     const auto objects = readObjectIDs(audio, systemObject, kAudioHardwarePropertyProcessObjectList);
     for (const AudioObjectID object : objects) {
         const auto running = readUInt32(audio, object, kAudioProcessPropertyIsRunningInput);

@@ -74,35 +74,6 @@ TEST(IsInProcessTree, StopsAtTheFirstProcessAFailedLookupOrANegativeParent) {
     EXPECT_EQ(table.recordLookups() - before, 2u);
 }
 
-TEST(SweepMemo, ReadsEachRecordOnceWhileItLivesAndAfreshAfter) {
-    ProcessTableModel table;
-    setLineOfAncestry(table, 120, 100);
-    table.setParent(500, 120);  // two leaves sharing 21 ancestors
-    table.setParent(501, 120);
-    table.setParent(502, 77);  // 77 has no record: the failure is kept too
-    ProcessLookups lookups(table);
-    {
-        const ProcessLookups::SweepMemo memo(lookups);
-        const ProcessLookups::SweepMemo nested(lookups);  // leaves the outer memo in place
-        EXPECT_FALSE(lookups.isInProcessTree(500, 4242));
-        const auto afterFirst = table.recordLookups();
-        EXPECT_FALSE(lookups.isInProcessTree(501, 4242));
-        EXPECT_EQ(table.recordLookups() - afterFirst, 1u) << "only 501 itself is new";
-        EXPECT_EQ(lookups.parentPid(501), 120);
-        EXPECT_FALSE(lookups.isInProcessTree(502, 4242));
-        EXPECT_FALSE(lookups.isInProcessTree(502, 4242));
-        EXPECT_EQ(table.recordLookups() - afterFirst, 3u);
-        EXPECT_EQ(lookups.parentPid(77), -1);
-        EXPECT_EQ(table.recordLookups() - afterFirst, 3u);
-    }
-    // Gone with its scope: a process that moved is seen where it is now.
-    table.setParent(501, 4242);
-    const auto before = table.recordLookups();
-    EXPECT_TRUE(lookups.isInProcessTree(501, 4242));
-    EXPECT_EQ(lookups.parentPid(501), 4242);
-    EXPECT_EQ(table.recordLookups() - before, 2u);
-}
-
 TEST(ParentPid, IsTheRecordsParentOrMinusOne) {
     ProcessTableModel table;
     table.setParent(1, 0);

@@ -68,18 +68,6 @@ TEST_F(ClientSweep, SkipsObjectsNotRunningInputOrWithoutAValidPid) {
     EXPECT_TRUE(sweep().empty());
 }
 
-TEST_F(ClientSweep, WalksSharedAncestorsOncePerSweepAndAfreshOnTheNext) {
-    addProcess(processes, 301, 200, "/usr/bin/zoom", "us.zoom.xos");
-    audio.addProcess(300, 1, "us.zoom.xos");
-    audio.addProcess(301, 1, "us.zoom.xos");
-    EXPECT_EQ(sweep().size(), 2u);
-    EXPECT_EQ(processes.recordLookups(), 3u) << "300, 301 and their parent 200, once each";
-
-    // The launcher turned out to run under the host: the next sweep sees it.
-    processes.setParent(200, 100);
-    EXPECT_TRUE(sweep().empty());
-}
-
 TEST_F(ClientSweep, EmptyOrFailedProcessListMakesNoOtherLookup) {
     EXPECT_TRUE(sweep().empty());
     audio.addProcess(300, 1);
