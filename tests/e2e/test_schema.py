@@ -121,8 +121,18 @@ class RealRuns(CallDesktop, SchemaCase):
         self.assert_valid_lines(lines)
 
         self.stop_app(app)
-        helper.wait_for(lambda e: e["type"] == "device" and not e["running"])
-        helper.wait_for(lambda e: e["type"] == "clients" and not e["clients"])
+        # The stopped capture's clients report may come before or after the
+        # device edge; both must come.
+        seen = set()
+
+        def ended(event):
+            if event["type"] == "device" and not event["running"]:
+                seen.add("device")
+            if event["type"] == "clients" and not event["clients"]:
+                seen.add("clients")
+            return seen == {"device", "clients"}
+
+        helper.wait_for(ended)
         self.assertEqual({json.loads(line)["type"] for line in helper.lines}, {"hello", "clients", "device"})
         self.assert_valid_lines(helper.lines)
 
@@ -143,7 +153,8 @@ class RealRuns(CallDesktop, SchemaCase):
                               capture, env=utf8)
         for _ in range(55):
             self.sound.start_client(capture, log_name="wide-parecord", env=utf8)
-        self.sound.wait_source_outputs(56)
+        # 55 copies of parecord start slowly on a loaded machine under the sanitizers.
+        self.sound.wait_source_outputs(56, timeout=60)
 
         lines, stderr, status = run_once_lines(["--self-pid", str(self.host.pid)], self.env)
         self.assertEqual(status, 0)

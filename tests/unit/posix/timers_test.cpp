@@ -26,10 +26,18 @@ protected:
         return timer;
     }
 
-    std::shared_ptr<TimerScheduler> scheduler = std::make_shared<TimerScheduler>();
-    std::shared_ptr<DispatchQueue> queue =
-        std::make_shared<SerialThreadQueue>(std::make_shared<SerialWorker>("org.sonarel.test.held"));
+    // Stops the firing and joins the worker here, on the test's thread: a
+    // handler still queued may hold the last reference to its timer, and so
+    // to the queue, and the worker must not end up destroyed on itself.
+    ~TimerSchedulerHolding() override {
+        scheduler->shutdown();
+        worker->shutdown();
+    }
+
     std::atomic<int> fired{0};
+    std::shared_ptr<SerialWorker> worker = std::make_shared<SerialWorker>("org.sonarel.test.held");
+    std::shared_ptr<TimerScheduler> scheduler = std::make_shared<TimerScheduler>();
+    std::shared_ptr<DispatchQueue> queue = std::make_shared<SerialThreadQueue>(worker);
 };
 
 // The monitor cancels its pending poll and arms a new one on every tick: the
