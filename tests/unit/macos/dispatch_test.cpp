@@ -6,54 +6,18 @@
 #include <chrono>
 #include <thread>
 #include <vector>
+#include "support/dispatch_checks.h"
 
 namespace sonarel::macos {
 namespace {
 
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
-
-// Waits (bounded, so a fault fails instead of hanging) until `done` holds.
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::seconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using dispatch_checks::eventually;
 
 TEST(LibdispatchSerialQueue, RunsItemsOneAtATimeInEachSubmittersOrder) {
     LibDispatch dispatch;
-    auto queue = dispatch.createSerialQueue("org.sonarel.test.serial");
-    constexpr int submitters = 4, perSubmitter = 2000;
-    std::vector<int> seen;  // touched only on the queue
-    std::atomic<int> inside{0}, overlaps{0};
-
-    std::vector<std::thread> threads;
-    for (int s = 0; s < submitters; ++s) {
-        threads.emplace_back([&, s] {
-            for (int i = 0; i < perSubmitter; ++i) {
-                queue->async([&, s, i] {
-                    if (inside.fetch_add(1) != 0) overlaps++;
-                    seen.push_back(s * perSubmitter + i);
-                    inside.fetch_sub(1);
-                });
-            }
-        });
-    }
-    for (auto& t : threads) t.join();
-    queue->sync([] {});
-
-    EXPECT_EQ(overlaps.load(), 0);
-    ASSERT_EQ(seen.size(), static_cast<std::size_t>(submitters * perSubmitter));
-    std::vector<int> last(submitters, -1);
-    for (int value : seen) {
-        const int s = value / perSubmitter, i = value % perSubmitter;
-        EXPECT_EQ(i, last[s] + 1) << "submitter " << s;
-        last[s] = i;
-    }
+    dispatch_checks::expectSerialQueueRunsItemsInOrder(dispatch);
 }
 
 TEST(LibdispatchSerialQueue, SyncReturnsAfterItsItemAndEverythingBeforeItAndKeepsTheLabel) {
