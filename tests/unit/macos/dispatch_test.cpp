@@ -6,14 +6,15 @@
 #include <chrono>
 #include <thread>
 #include <vector>
+
 #include "support/dispatch_checks.h"
 
 namespace sonarel::macos {
 namespace {
 
 using namespace std::chrono_literals;
-using std::chrono::milliseconds;
 using dispatch_checks::eventually;
+using std::chrono::milliseconds;
 
 TEST(LibdispatchSerialQueue, RunsItemsOneAtATimeInEachSubmittersOrder) {
     LibDispatch dispatch;

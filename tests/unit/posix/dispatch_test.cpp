@@ -16,8 +16,8 @@ namespace sonarel::posix {
 namespace {
 
 using namespace std::chrono_literals;
-using std::chrono::milliseconds;
 using dispatch_checks::eventually;
+using std::chrono::milliseconds;
 
 TEST(ThreadSerialQueue, RunsItemsOneAtATimeInEachSubmittersOrder) {
     ThreadDispatch dispatch;
