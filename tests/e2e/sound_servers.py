@@ -6,6 +6,7 @@ and a user's server never answers a test. `env` is the environment for every
 program that should talk to the server, the helper included.
 """
 import ctypes
+import json
 import os
 import shutil
 import signal
@@ -97,13 +98,23 @@ class SoundServer:
         """Indices of the source outputs the server lists right now."""
         return [line.split()[0] for line in self.pactl("list", "short", "source-outputs").splitlines() if line]
 
-    def wait_source_outputs(self, count, timeout=10):
+    def running_source_outputs(self):
+        """Indices of the source outputs that are linked to a source and not corked.
+
+        A new stream is listed before it runs: PipeWire reports it corked or
+        unlinked until its node has started.
+        """
+        listed = json.loads(self.pactl("--format=json", "list", "source-outputs") or "[]")
+        return [o["index"] for o in listed if not o.get("corked") and o.get("source", -1) not in (-1, 4294967295)]
+
+    def wait_source_outputs(self, count, timeout=10, running=False):
+        listing = self.running_source_outputs if running else self.source_outputs
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if len(self.source_outputs()) >= count:
+            if len(listing()) >= count:
                 return
             time.sleep(0.05)
-        raise RuntimeError(f"expected {count} source outputs; have {self.source_outputs()}")
+        raise RuntimeError(f"expected {count} {'running ' if running else ''}source outputs; have {listing()}")
 
     def kill_servers(self):
         """Kills the server processes at once (no orderly goodbye to clients)."""

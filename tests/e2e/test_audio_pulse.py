@@ -46,10 +46,11 @@ class SoundServerCase:
 
     # Clients -----------------------------------------------------------------
 
-    def _started(self, argv):
-        before = len(self.server.source_outputs())
+    def _started(self, argv, running=True):
+        """Starts a recording client and waits until its stream is listed (and, unless corked, runs)."""
+        before = len(self.server.running_source_outputs() if running else self.server.source_outputs())
         proc = self.server.start_client(argv)
-        self.server.wait_source_outputs(before + 1)
+        self.server.wait_source_outputs(before + 1, running=running)
         return proc
 
     def capture(self, app_id=None):
@@ -58,7 +59,7 @@ class SoundServerCase:
     def not_calls(self):
         """A volume meter, a corked recording and a recording of the speaker."""
         procs = [self._started([tool("record_stream"), "--peak-detect"]),
-                 self._started([tool("record_stream"), "--corked"]),
+                 self._started([tool("record_stream"), "--corked"], running=False),
                  self._started(self.server.capture_argv(device="speaker.monitor"))]
         if self.server.has_native_capture:
             procs.append(self._started(self.server.native_capture_argv({"stream.monitor": "true"})))
