@@ -55,6 +55,9 @@ class NobodySession:
         return copy
 
     def spawn(self, argv, env, log_name, **kwargs):
+        # The caller's working folder may be out of nobody's reach, and foot
+        # will not start its child in a folder it cannot enter.
+        kwargs.setdefault("cwd", self.home)
         kwargs.setdefault("stdin", subprocess.DEVNULL)
         with open(os.path.join(self.dir, log_name + ".log"), "ab") as log:
             kwargs.setdefault("stdout", log)
