@@ -34,7 +34,7 @@ class CallDesktop:
         """x_window_client with window_args, running capture_argv as its child,
         once the server lists the new capture; stopped at cleanup. Returns the
         process and its report (pid, child, windows)."""
-        before = len(self.sound.source_outputs())
+        before = len(self.sound.running_source_outputs())
         app = subprocess.Popen([tool("x_window_client"), *window_args, "--", *capture_argv], env=env or self.env,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.addCleanup(self.stop_app, app)

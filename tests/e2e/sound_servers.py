@@ -107,7 +107,8 @@ class SoundServer:
         listed = json.loads(self.pactl("--format=json", "list", "source-outputs") or "[]")
         return [o["index"] for o in listed if not o.get("corked") and o.get("source", -1) not in (-1, 4294967295)]
 
-    def wait_source_outputs(self, count, timeout=10, running=False):
+    def wait_source_outputs(self, count, timeout=10, running=True):
+        """Waits until `count` source outputs run (or, with running=False, are listed)."""
         listing = self.running_source_outputs if running else self.source_outputs
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:

@@ -89,7 +89,7 @@ class CompositorIpc(unittest.TestCase):
         self.host = subprocess.Popen(["sleep", "600"])
         self.addCleanup(servers.stop_process, self.host)
         self.addCleanup(servers.reap_orphans)
-        before = len(self.sound.source_outputs())
+        before = len(self.sound.running_source_outputs())
         self.app = subprocess.Popen([sys.executable, "-c", CALL_APP, *self.sound.capture_argv("org.example.Meet")],
                                     env=self.sound.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.addCleanup(self.stop_app)

@@ -72,7 +72,7 @@ class NativeWindows(SwaySession):
             with self.subTest(mode):
                 app_id = "org.example.Meet" if ipc else "foot"
                 title = f"Weekly sync \u2014 {mode}"
-                before = len(self.sound.source_outputs())
+                before = len(self.sound.running_source_outputs())
                 foot = Foot(self.sway, title, app_id, self.capture("org.example.Meet"))
                 self.sound.wait_source_outputs(before + 1)
                 env = self.helper_env(ipc)
@@ -112,7 +112,7 @@ class XWaylandAndNativeWindows(SwaySession):
     xwayland = True
 
     def test_each_window_of_a_process_with_both_kinds_comes_once(self):
-        before = len(self.sound.source_outputs())
+        before = len(self.sound.running_source_outputs())
         app = self.client("--window", "Native call", "wayland_window_client", "--x-window", "X call", "XCall",
                           "--", *self.capture("org.example.Meet"))
         self.sound.wait_source_outputs(before + 1)
