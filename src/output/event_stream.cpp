@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "text/one_line.h"
+
 namespace sonarel {
 namespace {
 
@@ -42,9 +44,10 @@ void EventStream::emit(const EventDict& event) {
 }
 
 void EventStream::diag(std::string_view message) {
+    const std::string text = oneLine(message);
     std::string line;
-    line.reserve(diagnosticPrefix.size() + message.size() + 1);
-    line.append(diagnosticPrefix).append(message).push_back('\n');
+    line.reserve(diagnosticPrefix.size() + text.size() + 1);
+    line.append(diagnosticPrefix).append(text).push_back('\n');
     console_.writeErr(line);
 }
 

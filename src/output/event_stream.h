@@ -27,7 +27,11 @@ public:
     // line has been written and flushed, or the event dropped.
     void emit(const EventDict& event);
 
-    // Writes "[Sonarel] " + message + "\n" to standard error, on this thread.
+    // Writes "[Sonarel] " + message + "\n" to standard error, on this thread,
+    // in one write. The message is shown as one line: its control characters
+    // and ill-formed bytes are escaped (see oneLine), so outside text in it
+    // (an argument, a server's name) can neither end the line early nor pass
+    // as another program's line.
     void diag(std::string_view message);
 
     // Wall-clock milliseconds since 1970-01-01 UTC.

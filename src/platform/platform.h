@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "platform/audio_hardware.h"
 #include "platform/console.h"
 #include "platform/dispatch.h"
@@ -7,6 +9,9 @@
 #include "platform/window_list.h"
 
 namespace sonarel {
+
+// How the program goes on once it has greeted the host.
+enum class RunMode { oneShot, monitoring };
 
 // The operating system services the program stands on, handed from main to
 // the logic. Tests hand in models of the same interfaces.
@@ -16,6 +21,10 @@ struct Platform {
     AudioHardware& audio;
     WindowList& windows;
     ProcessTable& processes;
+    // Told once, right after the greeting and the banner, how the program
+    // goes on: the backings' own diagnostics wait for this (see
+    // DiagnosticGate), so that nothing precedes the banner.
+    std::function<void(RunMode)> greeted = {};
 };
 
 }  // namespace sonarel

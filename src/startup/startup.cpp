@@ -55,6 +55,7 @@ void runProgram(Platform& platform, EventStream& stream) {
         {"startedAt", stream.nowMs()},
     });
     stream.diag(bannerText(processObjects, titlesReadable, options));
+    if (platform.greeted) platform.greeted(options.once ? RunMode::oneShot : RunMode::monitoring);
 
     if (options.once) runOneShot(options, processObjects, platform, stream);
 

@@ -109,6 +109,28 @@ class StartupTest(unittest.TestCase):
             self.assertEqual(seen, wanted)
         self.assertTrue(err[-2].startswith(BANNER), err[-2][:200])
 
+    def test_an_argument_with_control_characters_stays_on_one_prefixed_line(self):
+        # (argument, how its diagnostic shows it)
+        cases = [
+            (b"--x\n[Other] forged", r"--x\n[Other] forged"),
+            (b"--x\r[Sonarel] forged", r"--x\r[Sonarel] forged"),
+            (b"\x1b[31m--red\x1b[0m", r"\x1b[31m--red\x1b[0m"),
+            (b"--tab\there", r"--tab\there"),
+            (b"--del\x7f", r"--del\x7f"),
+            (b"--x\r\n\n", r"--x\r\n\n"),
+            ("--title=Weekly sync \u2014 caf\u00e9".encode(), "--title=Weekly sync \u2014 caf\u00e9"),
+        ]
+        done = self.run_helper([arg for arg, _ in cases] + [b"--once"])
+
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(done.stderr.endswith(b"\n"), done.stderr)
+        lines = done.stderr.decode("utf-8").split("\n")[:-1]
+        self.assertEqual(lines[:-1], ["[Sonarel] ignoring unknown argument " + shown for _, shown in cases])
+        self.assertTrue(lines[-1].startswith(BANNER), lines)
+        for line in lines:
+            self.assertNotIn("\r", line)
+            self.assertNotIn("\x1b", line)
+
     def test_unknown_arguments_are_reported_before_the_sound_server_is_waited_for(self):
         # A sound server that takes the connection and never answers: the
         # backing waits for it, but only after the options are parsed.

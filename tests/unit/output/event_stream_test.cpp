@@ -230,6 +230,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, NowMs,
                                            ClockCase{-0.0009, 0}, ClockCase{-1.5, -1500},
                                            ClockCase{1e300, INT64_MAX}, ClockCase{-1e300, INT64_MIN}));
 
+using Diag = Fixture;
+
+TEST_F(Diag, OutsideTextInAMessageStaysOnItsOwnPrefixedLine) {
+    stream.diag("ignoring unknown argument --x\n[Other] forged\r\x1b[31m");
+    stream.diag("windows: X11 only");
+    const auto writes = console.writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].stream, 'e');
+    EXPECT_EQ(writes[0].bytes, "[Sonarel] ignoring unknown argument --x\\n[Other] forged\\r\\x1b[31m\n");
+    EXPECT_EQ(writes[1].bytes, "[Sonarel] windows: X11 only\n");
+}
+
 TEST(NowMsClock, FollowsTheWallClockBack) {
     ConsoleModel console;
     VirtualDispatch dispatch;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/audio_queries.h"
+#include "output/diagnostic_gate.h"
 #include "output/event_stream.h"
 #include "support/console_model.h"
 #include "support/process_table_model.h"
@@ -167,6 +168,73 @@ TEST(Monitoring, HelloComesFirstAndTheMainThreadParks) {
     EXPECT_EQ(nlohmann::json::parse(lines[0])["type"], "hello");
     for (std::size_t i = 1; i < lines.size(); ++i)
         EXPECT_NE(nlohmann::json::parse(lines[i])["type"], "hello");
+}
+
+// A window server whose every listing says, through its own diagnostic sink,
+// which sources answered, as the desktop's backing does.
+class TalkativeWindowList : public WindowList {
+public:
+    explicit TalkativeWindowList(DiagnosticGate::Sink say) : say_(std::move(say)) {}
+    std::optional<std::vector<WindowEntry>> listWindows() override {
+        say_("windows: X11 only (listing " + std::to_string(++listings_) + ")");
+        return std::vector<WindowEntry>{};
+    }
+
+private:
+    DiagnosticGate::Sink say_;
+    int listings_ = 0;
+};
+
+struct GateCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<RunMode> told;
+    std::vector<std::string> errLines;  // after the banner
+};
+
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
+class BackingDiagnostics : public ::testing::TestWithParam<GateCase> {};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, BackingDiagnostics, ::testing::Values(
+    GateCase{"one_shot_writes_none", {"-v", "--once"}, {RunMode::oneShot}, {}},
+    GateCase{"monitoring_writes_the_latest_after_the_banner", {"-v"}, {RunMode::monitoring},
+             {"[Sonarel] windows: X11 only (listing 1)", "[Sonarel] windows: X11 only (listing 2)"}}
+), [](const auto& info) { return info.param.name; });
+// clang-format on
+
+// The backings' diagnostics pass a gate that main opens when the program
+// says it has greeted: the banner comes first, and a one-shot run adds
+// nothing to the command line's lines and the banner.
+TEST_P(BackingDiagnostics, WaitForTheBannerAndFollowTheRunMode) {
+    const auto& c = GetParam();
+    Program program(c.args, true, true);
+    DiagnosticGate gate([&program](std::string_view message) { program.stream.diag(message); });
+    TalkativeWindowList windows(gate.topic());
+    Platform platform{program.console, program.dispatch, program.audio, windows, program.processes};
+    std::vector<RunMode> told;
+    std::size_t linesWhenTold = 0;
+    platform.greeted = [&](RunMode mode) {
+        told.push_back(mode);
+        linesWhenTold = program.console.errLines().size();
+        gate.open(mode);
+    };
+    try {
+        runProgram(platform, program.stream);
+    } catch (const ExitCalled& exited) {
+        EXPECT_EQ(exited.status, 0);
+    } catch (const MainLoopEntered&) {
+        program.dispatch.runUntilIdle();  // the monitor's first tick lists windows again
+    }
+
+    EXPECT_EQ(told, c.told);
+    const auto lines = program.console.errLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(linesWhenTold, 2u);
+    EXPECT_EQ(lines[0], "[Sonarel] ignoring unknown argument -v");
+    EXPECT_TRUE(lines[1].starts_with(opening)) << lines[1];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.errLines);
 }
 
 struct WatchCase {
