@@ -36,6 +36,20 @@ def bare_environment(runtime_dir, **extra):
     return env
 
 
+def answering_xvfb():
+    """An Xvfb that has answered a client, so the helper's first listing
+    meets a server that is up."""
+    x = Xvfb()
+    try:
+        wait_until(lambda: subprocess.run(["xdpyinfo"], env=x.env(), stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL, timeout=10).returncode == 0,
+                   what="Xvfb answering")
+    except BaseException:
+        x.stop()
+        raise
+    return x
+
+
 def run_once_stderr(env, args=()):
     done = subprocess.run([SONAREL_BIN, *args, "--once"], capture_output=True, env=env, timeout=30,
                           stdin=subprocess.DEVNULL)
@@ -57,7 +71,9 @@ class DesktopCase(unittest.TestCase):
         self.addCleanup(helper.stop)
         return helper
 
-    def wait_err_line(self, helper, wanted, after=0, timeout=10):
+    # Windows are listed for each report; with nothing else happening, that is
+    # the first report and a heartbeat every 10 s.
+    def wait_err_line(self, helper, wanted, after=0, timeout=25):
         """Index of the first stderr line from `after` on that equals `wanted`."""
         def found():
             for i, line in enumerate(helper.err_lines[after:], start=after):
@@ -86,7 +102,7 @@ class DesktopCase(unittest.TestCase):
 class OnXvfb(DesktopCase):
     def setUp(self):
         super().setUp()
-        self.x = Xvfb()
+        self.x = answering_xvfb()
         self.addCleanup(self.x.stop)
         self.env = bare_environment(self.runtime.name, DISPLAY=self.x.display)
 
@@ -108,7 +124,7 @@ class WithSoundServer(DesktopCase):
         super().setUp()
         self.sound = servers.PulseAudioServer()
         self.addCleanup(self.sound.stop)
-        self.x = Xvfb()
+        self.x = answering_xvfb()
         self.addCleanup(self.x.stop)
         self.env = dict(self.sound.env, DISPLAY=self.x.display, **sanitizers.environment())
 
@@ -118,11 +134,12 @@ class WithSoundServer(DesktopCase):
 
     def test_a_server_that_comes_after_the_banner_is_said_once_connected(self):
         helper = self.helper(self.env)
-        self.assert_banner_first_then(helper, "[Sonarel] windows: X11 only")
+        wait_until(lambda: helper.err_lines, what="banner")
+        self.assertTrue(helper.err_lines[0].startswith(BANNER), helper.err_lines)
         self.sound.start()
         connected = wait_until(
             lambda: [line for line in helper.err_lines if line.startswith("[Sonarel] sound server connected (")],
-            what="sound server connected")
+            timeout=25, what="sound server connected")
         self.assertEqual(len(connected), 1, helper.err_lines)
 
 

@@ -1,6 +1,7 @@
 #include "linux/pulse/library_log.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace sonarel::pulse {
 

@@ -200,7 +200,8 @@ class BackingDiagnostics : public ::testing::TestWithParam<GateCase> {};
 INSTANTIATE_TEST_SUITE_P(Cases, BackingDiagnostics, ::testing::Values(
     GateCase{"one_shot_writes_none", {"-v", "--once"}, {RunMode::oneShot}, {}},
     GateCase{"monitoring_writes_the_latest_after_the_banner", {"-v"}, {RunMode::monitoring},
-             {"[Sonarel] windows: X11 only (listing 1)", "[Sonarel] windows: X11 only (listing 2)"}}
+             {"[Sonarel] windows: X11 only (listing 1)", "[Sonarel] input devices bound: 0 of 0",
+              "[Sonarel] windows: X11 only (listing 2)"}}
 ), [](const auto& info) { return info.param.name; });
 // clang-format on
 
