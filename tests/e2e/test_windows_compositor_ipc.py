@@ -144,7 +144,8 @@ class CompositorIpc(unittest.TestCase):
                       event["windows"])
         self.assertTrue(event["windowTitles"])
         self.assertEqual(server.requests, [b"j/clients", b"j/clients"])
-        self.assertIn("[Sonarel] windows: Hyprland IPC", err)
+        # A one-shot run names no sources: the windows above show which answered.
+        self.assertFalse([line for line in err if line.startswith("[Sonarel] windows:")], err)
 
     def test_niri_windows_with_their_exact_pids(self):
         reply = self.recorded("niri-windows.json", [self.app.pid, self.app.pid]) + b"\n"
@@ -155,7 +156,8 @@ class CompositorIpc(unittest.TestCase):
                          [{"pid": self.app.pid, "owner": "org.example.Meet", "title": "Weekly sync - Meet"}])
         # The startup probe, then the snapshot.
         self.assertEqual([json.loads(r) for r in server.requests], ["Windows", "Windows"])
-        self.assertIn("[Sonarel] windows: niri IPC", err)
+        # A one-shot run names no sources: the windows above show which answered.
+        self.assertFalse([line for line in err if line.startswith("[Sonarel] windows:")], err)
 
     def test_a_compositor_that_fails_or_stays_silent_gives_no_windows_and_the_snapshot_still_comes(self):
         cases = [

@@ -82,7 +82,8 @@ class NativeWindows(SwaySession):
                 self.assert_capture(event, foot.child, foot.pid)
                 self.assertIn({"pid": foot.pid, "owner": app_id, "title": title}, event["windows"])
                 self.assertTrue(event["windowTitles"])
-                self.assertIn(f"[Sonarel] windows: {source}", err)
+                # A one-shot run names no sources: the windows above show which answered.
+                self.assertFalse([line for line in err if line.startswith("[Sonarel] windows:")], err)
                 foot.stop()
 
     def test_a_title_change_is_in_the_next_report(self):
@@ -130,7 +131,8 @@ class XWaylandAndNativeWindows(SwaySession):
                     {"pid": app.pid, "owner": "XCall", "title": "X call"},
                     {"pid": app.pid, "owner": "wayland_window_client", "title": "Native call"},
                 ])
-                self.assertIn(f"[Sonarel] windows: X11 + {source}", err)
+                # A one-shot run names no sources: the windows above show which answered.
+                self.assertFalse([line for line in err if line.startswith("[Sonarel] windows:")], err)
 
 
 class CompositorRestart(SwaySession):
