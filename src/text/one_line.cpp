@@ -9,7 +9,8 @@ constexpr char hexDigits[] = "0123456789abcdef";
 
 void appendHex(std::string& out, std::string_view escape, unsigned value, int digits) {
     out.append(escape);
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(hexDigits[(value >> shift) & 0xF]);
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out.push_back(hexDigits[(value >> shift) & 0xF]);
 }
 
 void appendAscii(std::string& out, unsigned char byte) {
@@ -40,7 +41,9 @@ unsigned codePoint(std::string_view sequence) {
     return (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
 }
 
-bool breaksOrSteers(unsigned point) { return (point >= 0x80 && point <= 0x9F) || point == 0x2028 || point == 0x2029; }
+bool breaksOrSteers(unsigned point) {
+    return (point >= 0x80 && point <= 0x9F) || point == 0x2028 || point == 0x2029;
+}
 
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace sonarel::wayland {
 // instead of to standard error as they are. The library keeps one handler
 // for the whole process, without a context of the caller's: the sink is
 // therefore process-wide too. Call it before the first connection; a later
-// call replaces the sink.
+// call replaces the sink, and an empty sink drops the messages.
 //
 // WAYLAND_DEBUG's protocol trace does not pass through the handler: a user
 // who sets it gets the library's trace on standard error as it is.

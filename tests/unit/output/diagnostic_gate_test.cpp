@@ -85,7 +85,8 @@ TEST_F(Gate, OpeningWhileABackingTalksKeepsOrderAndLosesNothingAfterIt) {
     ASSERT_FALSE(lines.empty());
     const int first = std::stoi(lines.front());
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(count - first));
-    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(std::stoi(lines[i]), first + static_cast<int>(i));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(std::stoi(lines[i]), first + static_cast<int>(i));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ TEST_P(OneLine, EscapesWhatWouldBreakTheLineOrSteerTheTerminal) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, OneLine,
     ::testing::Values(
@@ -56,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         OneLineCase{"overlong_line_feed", "\xC0\x8A", "\\xc0\\x8a"},
         OneLineCase{"surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace
 }  // namespace sonarel

@@ -27,7 +27,8 @@ std::string format(const char* text, ...) {
 
 TEST(LibraryLogMessage, IsFormattedWithoutItsFinalLineFeed) {
     EXPECT_EQ(format("%s@%u: error %d: %s\n", "wl_display", 1u, 3, "bad"), "wl_display@1: error 3: bad");
-    EXPECT_EQ(format("error in client communication (pid %d)\n", 42), "error in client communication (pid 42)");
+    EXPECT_EQ(format("error in client communication (pid %d)\n", 42),
+              "error in client communication (pid 42)");
     EXPECT_EQ(format("no line feed"), "no line feed");
     EXPECT_EQ(format("%s", std::string(5000, 'x').c_str()), std::string(5000, 'x'));
 }
@@ -62,9 +63,9 @@ TEST(RouteLibraryLog, ACompositorsErrorTextBecomesOneHelperLine) {
     ::close(fds[1]);
     routeLibraryLog({});
 
-    EXPECT_EQ(console.errLines(), (std::vector<std::string>{
-                                      "[Sonarel] libwayland: wl_display@1: error 3: bad request\\n[Other] "
-                                      "forged \\x1b[31m"}));
+    EXPECT_EQ(console.errLines(),
+              (std::vector<std::string>{"[Sonarel] libwayland: wl_display@1: error 3: bad request\\n[Other] "
+                                        "forged \\x1b[31m"}));
 }
 
 }  // namespace
