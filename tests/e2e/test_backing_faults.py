@@ -89,6 +89,12 @@ class BackingFaults(unittest.TestCase):
             time.sleep(1.5)
             self.server.start()
             helper.wait_for(lists(self.capture(f"org.example.After{round_number}").pid))
+            # Written before that event, but read from another pipe.
+            try:
+                x_servers.wait_until(lambda: count(helper.err_lines, "[Sonarel] sound server back") > round_number,
+                                     timeout=5)
+            except TimeoutError:
+                pass
             self.assertEqual(count(helper.err_lines, "[Sonarel] sound server lost"), round_number + 1,
                              helper.err_lines)
             self.assertEqual(count(helper.err_lines, "[Sonarel] sound server back"), round_number + 1,
