@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "linux/procfs/machine_id.h"
 #include "linux/procfs/proc_fixture.h"
 #include "linux/procfs/process_status.h"
 
@@ -167,6 +168,17 @@ TEST(ProcessStatus, ReadsTheRealUidAndTheNamespacePids) {
         EXPECT_EQ(parsed.realUid, c.uid) << c.name;
         EXPECT_EQ(parsed.namespacePids, c.nspid) << c.name;
     }
+}
+
+TEST(MachineId, IsTheFirstLineOfTheFirstFileThatHasOne) {
+    ProcFixture root;
+    EXPECT_EQ(readMachineId(root.root()), std::nullopt);
+    root.write("var/lib/dbus", "machine-id", "dbus0123\n");
+    EXPECT_EQ(readMachineId(root.root()), "dbus0123");
+    root.write("etc", "machine-id", "  \n");  // empty until first boot: not an id
+    EXPECT_EQ(readMachineId(root.root()), "dbus0123");
+    root.write("etc", "machine-id", std::string(thisMachine) + "\r\nmore\n");
+    EXPECT_EQ(readMachineId(root.root()), thisMachine);
 }
 
 }  // namespace
