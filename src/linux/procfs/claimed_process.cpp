@@ -108,10 +108,28 @@ ClaimedPid ClaimedProcesses::check(const ProcessClaim& claim) const {
     return {};
 }
 
+std::optional<std::string> ClaimedProcesses::pidNamespace(const std::string& process) const {
+    char target[256];
+    ssize_t count = ::readlink((procRoot_ + "/" + process + "/ns/pid").c_str(), target, sizeof target);
+    if (count <= 0 || static_cast<std::size_t>(count) >= sizeof target) return std::nullopt;
+    return std::string(target, static_cast<std::size_t>(count));
+}
+
+// The pid namespace of this process when it is that of the /proc tree (its
+// status has one NSpid field): a process in it is in no namespace of its own.
+std::optional<std::string> ClaimedProcesses::outermostNamespace() const {
+    FileHead status = readRegularFileHead(procRoot_ + "/self/status", statusBytes);
+    if (status.error != 0 || parseProcessStatus(status.bytes).namespacePids.size() != 1) return std::nullopt;
+    return pidNamespace("self");
+}
+
 ClaimedPid ClaimedProcesses::findAcrossNamespaces(const ProcessClaim& claim) const {
     if (claim.pid <= 0 || !onThisMachine(claim)) return {};
     std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(procRoot_.c_str()), ::closedir);
     if (!folder) return {std::nullopt, isResourceFailure(errno)};
+    // Most processes share the namespace of /proc: one link read tells them
+    // apart, where their status would cost the kernel far more to write.
+    const std::optional<std::string> outermost = outermostNamespace();
 
     std::optional<pid_t> match;
     bool unreadable = false;
@@ -121,6 +139,7 @@ ClaimedPid ClaimedProcesses::findAcrossNamespaces(const ProcessClaim& claim) con
         pid_t pid = 0;
         auto [stop, error] = std::from_chars(name, end, pid);
         if (error != std::errc() || stop != end || name[0] == '0' || pid <= 0) continue;
+        if (outermost && pidNamespace(name) == outermost) continue;
 
         FileHead status = readRegularFileHead(processFile(pid, "status"), statusBytes);
         if (status.error != 0) {

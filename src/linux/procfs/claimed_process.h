@@ -65,6 +65,8 @@ private:
     Fit fits(pid_t pid, const ProcessClaim& claim, std::optional<uid_t> realUid) const;
     Fit runsBinary(pid_t pid, const std::string& binary) const;
     std::string processFile(pid_t pid, const char* name) const;
+    std::optional<std::string> pidNamespace(const std::string& process) const;
+    std::optional<std::string> outermostNamespace() const;
 
     std::string procRoot_;
     std::optional<std::string> machineId_;

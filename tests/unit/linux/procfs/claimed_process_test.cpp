@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -119,6 +120,20 @@ TEST_F(ClaimedProcessTest, OnlyResolveLooksAcrossNamespaces) {
     // A pid that checks out is its own, even where a sandbox has the same pid.
     add(7, "pacat", "/usr/bin/pacat", 1000, "7");
     EXPECT_EQ(processes().resolve({7, "pacat", "alice", {}}).pid, 7);
+}
+
+// Where this process is in the namespace of /proc, a process that shares it
+// is passed over without its status being read.
+TEST_F(ClaimedProcessTest, ProcessesInTheNamespaceOfProcAreNotLookedAt) {
+    add(90, "sonarel", "/usr/bin/sonarel", 1000, "90");
+    std::filesystem::create_symlink("90", proc.path("self"));
+    proc.link("90", "ns/pid", "pid:[4026531836]");
+    proc.link("400", "ns/pid", "pid:[4026532001]");
+    // Could it be read, this status would make 402 a second match.
+    proc.link("402", "ns/pid", "pid:[4026531836]");
+    proc.link("403", "ns/pid", "pid:[4026532002]");
+    EXPECT_EQ(processes().resolve({1, "pacat", "alice", {}}).pid, 400);
+    EXPECT_EQ(processes().resolve({7, "pacat", "alice", {}}).pid, 403);
 }
 
 TEST_F(ClaimedProcessTest, UnknownMachineIdOfItsOwnAcceptsEveryClaim) {
