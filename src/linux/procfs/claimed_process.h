@@ -52,7 +52,8 @@ public:
 
     // The process whose innermost pid (the last of several `NSpid:` fields)
     // is the claimed one, with the claimed executable and user, when exactly
-    // one such process exists. Reads the status of every process.
+    // one such process exists. Reads the status of every process that is not
+    // in the pid namespace of the /proc tree.
     ClaimedPid findAcrossNamespaces(const ProcessClaim& claim) const;
 
     // `check`, and `findAcrossNamespaces` only for a claim that fails it.
