@@ -14,6 +14,7 @@
 
 #include "fuzz_check.h"
 #include "linux/pulse/objects.h"
+#include "linux/pulse/owner_checks.h"
 
 using namespace sonarel;
 using namespace sonarel::pulse;
@@ -99,6 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         stream.resampleMethod = in.ConsumeBool() ? "peaks" : in.ConsumeRandomLengthString(8);
         stream.props = takeProps(in);
     }
+
+    // Every self-reported pid checks out as it stands.
+    PulseOwnerChecks checks([](const procfs::ProcessClaim& claim, bool) {
+        return procfs::ClaimedPid{claim.pid, false};
+    });
+    checks.apply(state);
 
     for (const auto& [index, client] : state.clients) {
         checkPidParsing(client.props);

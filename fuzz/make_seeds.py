@@ -104,6 +104,17 @@ def proc_stat():
     write("proc_stat", "built", p.bytes())
 
 
+def proc_status():
+    write("proc_status", "host", Provider().boolean(True).rest(
+        "Name:\tparecord\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t4242\nPid:\t4242\nPPid:\t4200\n"
+        "Uid:\t1000\t1000\t1000\t1000\nNStgid:\t4242\nNSpid:\t4242\n").bytes())
+    write("proc_status", "sandboxed", Provider().boolean(True).rest(
+        "Name:\tpacat\nUid:\t0\t0\t0\t0\nNStgid:\t4243\t1\nNSpid:\t4243\t1\nNSpgid:\t4243\t1\n").bytes())
+    p = Provider().boolean(False).string("a\nNSpid:\t9").integer(1000, 0, (1 << 32) - 1)
+    p.integer(2, 1, 33).integer(4243, 1, 4194304).integer(1, 1, 4194304).integer(0, 0, (1 << 32) - 1)
+    write("proc_status", "built", p.bytes())
+
+
 def cgroup_app_id():
     def raw(name, text):
         write("cgroup_app_id", name, Provider().boolean(True).rest(text).bytes())
@@ -198,6 +209,6 @@ def capture_rules():
 
 
 if __name__ == "__main__":
-    for make in (option_parser, serializer, clip, proc_stat, cgroup_app_id, flatpak_info, x11_properties,
+    for make in (option_parser, serializer, clip, proc_stat, proc_status, cgroup_app_id, flatpak_info, x11_properties,
                  x11_compound_text, compositors, capture_rules):
         make()

@@ -17,11 +17,14 @@ namespace {
 // root, which takes at most this many record lookups.
 constexpr int maxTreeLookups = 32;
 
-// One record lookup; nullopt when the call fails or finds no such process.
-std::optional<pid_t> lookUpParent(ProcessTable& table, pid_t pid) {
+// One record lookup: the parent, or nullopt when the call finds no such
+// process or fails; `failed` tells the two apart.
+std::optional<pid_t> lookUpParent(ProcessTable& table, pid_t pid, bool* failed = nullptr) {
     KinfoProc record{};
     std::size_t length = sizeof(record);
-    if (table.processRecord(pid, record, length) != 0 || length == 0) return std::nullopt;
+    const int status = table.processRecord(pid, record, length);
+    if (failed) *failed = status != 0;
+    if (status != 0 || length == 0) return std::nullopt;
     return record.ppid;
 }
 
@@ -43,14 +46,20 @@ std::string ProcessLookups::bundleIdentifier(pid_t pid) {
 }
 
 bool ProcessLookups::isInProcessTree(pid_t pid, pid_t root) {
+    return processTreeMembership(pid, root) == TreeMembership::inside;
+}
+
+TreeMembership ProcessLookups::processTreeMembership(pid_t pid, pid_t root) {
     pid_t current = pid;
     for (int lookup = 1;; ++lookup) {
-        if (current == root) return true;
+        if (current == root) return TreeMembership::inside;
         // Never look above the first process.
-        if (current < 2) return false;
-        auto parent = lookUpParent(table_, current);
-        if (!parent || *parent < 0) return false;
-        if (lookup == maxTreeLookups) return false;
+        if (current < 2) return TreeMembership::outside;
+        bool failed = false;
+        auto parent = lookUpParent(table_, current, &failed);
+        if (failed) return root < 1 ? TreeMembership::outside : TreeMembership::unknown;
+        if (!parent || *parent < 0) return TreeMembership::outside;
+        if (lookup == maxTreeLookups) return TreeMembership::outside;
         current = *parent;
     }
 }

@@ -8,6 +8,15 @@ namespace sonarel {
 
 class ProcessTable;
 
+// Whether a process is in a process tree, as far as the table could tell.
+enum class TreeMembership {
+    inside,
+    outside,
+    // A lookup on the way failed (the table could not be read, which is not
+    // the same as a process being gone): the process may be inside.
+    unknown,
+};
+
 // Stateless lookups in the process table. Every failure gives a fixed empty
 // result and logs nothing.
 class ProcessLookups {
@@ -25,6 +34,11 @@ public:
 
     // True when `pid` is `root` or descends from it within 32 lookups.
     bool isInProcessTree(pid_t pid, pid_t root);
+
+    // The same walk, telling a failed lookup from a process that is gone or
+    // a chain that ends. A root below 1 is never reached by a walk, so no
+    // failure can hide it.
+    TreeMembership processTreeMembership(pid_t pid, pid_t root);
 
     ProcessTable& table() { return table_; }
 

@@ -13,7 +13,9 @@ bool isExcluded(const Options& options, const std::string& bundle, pid_t pid, Pr
     for (const auto& prefix : options.ignorePrefixes) {
         if (beginsWithCharacters(bundle, prefix)) return true;
     }
-    if (processes.isInProcessTree(pid, options.selfPid)) return true;
+    // A process whose ancestry could not be read may be the host's own: it
+    // is left out of this sweep rather than reported as somebody else's call.
+    if (processes.processTreeMembership(pid, options.selfPid) != TreeMembership::outside) return true;
     return pid == processes.table().getpid();
 }
 

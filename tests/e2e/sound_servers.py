@@ -117,6 +117,14 @@ class SoundServer:
             time.sleep(0.05)
         raise RuntimeError(f"expected {count} {'running ' if running else ''}source outputs; have {listing()}")
 
+    def wait_source_outputs_gone(self, timeout=10):
+        """Waits until the server lists no source output (those of a test before are gone)."""
+        deadline = time.monotonic() + timeout
+        while self.source_outputs():
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"source outputs still listed: {self.source_outputs()}")
+            time.sleep(0.05)
+
     def kill_servers(self):
         """Kills the server processes at once (no orderly goodbye to clients)."""
         for proc in reversed(self.procs):

@@ -22,6 +22,31 @@ def client_pids(event):
     return [c["pid"] for c in event["clients"]]
 
 
+def children(pid):
+    with open(f"/proc/{pid}/task/{pid}/children") as f:
+        return [int(child) for child in f.read().split()]
+
+
+def events_during(helper, seconds):
+    """Every event the helper writes in the next `seconds`."""
+    events = []
+    deadline = time.monotonic() + seconds
+    while (left := deadline - time.monotonic()) > 0:
+        try:
+            events.append(helper.next_event(timeout=left))
+        except TimeoutError:
+            break
+    return events
+
+
+def pid_that_does_not_exist():
+    with open("/proc/sys/kernel/pid_max") as f:
+        pid = int(f.read()) - 1
+    while os.path.exists(f"/proc/{pid}"):
+        pid -= 1
+    return pid
+
+
 class SoundServerCase:
     """The cases; a subclass names the server they run against."""
 
@@ -214,6 +239,57 @@ class SoundServerCase:
                 for client in ours:
                     self.assertEqual(client["bundle"], "org.e\u0301quipe" if client["pid"] == equipe.pid
                                      else "org.e\u0301")
+
+    # Pids that clients report for themselves ----------------------------------
+
+    def sandboxed_capture(self, app_id):
+        """A recording in a pid namespace of its own, as bubblewrap runs a
+        Flatpak: it is pid 1 there and says so. Returns (unshare, recorder),
+        the recorder as this machine numbers it."""
+        # --kill-child: stopping unshare stops the recording too.
+        unshare = self._started(["unshare", "--pid", "--fork", "--kill-child", "--mount-proc",
+                                 *self.server.capture_argv(app_id)])
+        [recorder] = children(unshare.pid)
+        return unshare, recorder
+
+    def lying_capture(self, claimed_pid):
+        """A recording that reports `claimed_pid` as its own."""
+        return self._started(["parecord", "--device=mic", f"--property=application.process.id={claimed_pid}",
+                              "/dev/null"])
+
+    def test_once_reports_a_capture_in_a_pid_namespace_by_its_host_pid(self):
+        unshare, recorder = self.sandboxed_capture("org.example.Sandboxed")
+        event = self.once("--self-pid", str(self.host.pid))
+        self.assertEqual([c for c in event["clients"] if c["bundle"] == "org.example.Sandboxed"],
+                         [{"bundle": "org.example.Sandboxed", "exe": os.path.realpath(shutil.which("parecord")),
+                           "parentBundle": "", "pid": recorder, "ppid": unshare.pid}])
+        self.assertNotIn(1, client_pids(event))
+
+    def test_once_never_reports_a_capture_under_a_pid_that_is_not_its_own(self):
+        other = subprocess.Popen(["sleep", "600"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(servers.stop_process, other)
+        # The first process; a pid nobody has; a live process of another program.
+        for claimed in (1, pid_that_does_not_exist(), other.pid):
+            with self.subTest(claimed=claimed):
+                liar = self.lying_capture(claimed)
+                event = self.once("--self-pid", str(self.host.pid))
+                self.assertFalse({claimed, liar.pid} & set(client_pids(event)), event)
+                servers.stop_process(liar)
+
+    def test_monitoring_counts_a_capture_without_a_pid_for_the_device_and_says_so_once(self):
+        self.server.wait_source_outputs_gone()
+        helper = self.helper()
+        liar = self.lying_capture(1)
+        device, events = helper.wait_for(lambda e: e["type"] == "device")
+        self.assertTrue(device["running"])
+        events += events_during(helper, 2.0)
+        for event in events:
+            if event["type"] == "clients":
+                self.assertFalse({1, liar.pid} & set(client_pids(event)), event)
+        said = [line for line in helper.err_lines if "reports pid 1" in line]
+        self.assertEqual(len(said), 1, helper.err_lines)
+        self.assertIn('"pacat"', said[0])
+        self.assertTrue(said[0].startswith("[Sonarel] "), said[0])
 
     def device_and_clients(self, helper, running, clients_match, timeout=10):
         """Reads until a "device" event and a matching "clients" event have come."""

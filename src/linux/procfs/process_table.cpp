@@ -20,6 +20,10 @@ constexpr std::size_t smallFileBytes = 64 * 1024;
 
 bool meansNoSuchProcess(int error) { return error == ENOENT || error == ESRCH || error == ENOTDIR; }
 
+// A process that /proc hides from this user (mounted with hidepid) is, for
+// every lookup here, no process at all.
+bool meansHidden(int error) { return error == EACCES || error == EPERM; }
+
 }  // namespace
 
 ProcProcessTable::ProcProcessTable(std::string procRoot) : procRoot_(std::move(procRoot)) {}
@@ -38,7 +42,9 @@ int ProcProcessTable::processRecord(pid_t pid, KinfoProc& record, std::size_t& l
     length = 0;
     if (pid <= 0) return 0;
     FileHead stat = readRegularFileHead(processFile(pid, "stat"), statBytes);
-    if (stat.error != 0) return meansNoSuchProcess(stat.error) ? 0 : stat.error;
+    // Any other failure (descriptors or memory used up) says nothing about
+    // the process, and is passed on as a failure.
+    if (stat.error != 0) return meansNoSuchProcess(stat.error) || meansHidden(stat.error) ? 0 : stat.error;
     auto parent = parentPidFromStat(stat.bytes, pid);
     if (!parent) return 0;
     record.ppid = *parent;

@@ -17,10 +17,10 @@ std::optional<std::int32_t> pidEntry(const PulseProps& props, std::string_view k
     return text ? parsePulsePid(*text) : std::nullopt;
 }
 
-std::optional<std::int32_t> peerCredentialsPid(const PulseProps& props) {
-    const std::string* api = find(props, pulse_keys::clientApi);
-    if (api && *api == "pipewire-pulse") return std::nullopt;
-    return pidEntry(props, pulse_keys::secPid);
+std::optional<std::string> entry(const PulseProps& props, const PulseProps* fallback, std::string_view key) {
+    if (const std::string* text = find(props, key)) return *text;
+    if (const std::string* text = fallback ? find(*fallback, key) : nullptr) return *text;
+    return std::nullopt;
 }
 
 std::optional<std::string> nonEmptyEntry(const PulseProps* props, std::string_view key) {
@@ -40,19 +40,32 @@ std::optional<std::int32_t> parsePulsePid(std::string_view text) {
     return pid;
 }
 
+std::optional<std::int32_t> trustedPid(const PulseProps& props) {
+    const std::string* api = find(props, pulse_keys::clientApi);
+    if (api && *api == "pipewire-pulse") return std::nullopt;
+    return pidEntry(props, pulse_keys::secPid);
+}
+
+std::optional<procfs::ProcessClaim> processClaim(const PulseProps& props, const PulseProps* fallback) {
+    auto pid = pidEntry(props, pulse_keys::processId);
+    if (!pid && fallback) pid = pidEntry(*fallback, pulse_keys::processId);
+    if (!pid) return std::nullopt;
+    return procfs::ProcessClaim{*pid, entry(props, fallback, pulse_keys::processBinary),
+                                entry(props, fallback, pulse_keys::processUser),
+                                entry(props, fallback, pulse_keys::processMachineId)};
+}
+
 std::optional<std::int32_t> clientPid(const PulseClient& client) {
-    if (auto pid = peerCredentialsPid(client.props)) return pid;
-    return pidEntry(client.props, pulse_keys::processId);
+    if (auto pid = trustedPid(client.props)) return pid;
+    return client.checkedPid;
 }
 
 std::optional<std::int32_t> streamOwnerPid(const PulseSourceOutput& stream, const PulseClient* client) {
-    if (auto pid = peerCredentialsPid(stream.props)) return pid;
+    if (auto pid = trustedPid(stream.props)) return pid;
     if (client) {
-        if (auto pid = peerCredentialsPid(client->props)) return pid;
+        if (auto pid = trustedPid(client->props)) return pid;
     }
-    if (auto pid = pidEntry(stream.props, pulse_keys::processId)) return pid;
-    if (client) return pidEntry(client->props, pulse_keys::processId);
-    return std::nullopt;
+    return stream.checkedPid;
 }
 
 std::optional<std::string> streamBundle(const PulseSourceOutput& stream, const PulseClient* client) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "linux/procfs/claimed_process.h"
 #include "linux/pulse/state.h"
 
 namespace sonarel::pulse {
@@ -13,13 +14,21 @@ namespace sonarel::pulse {
 // above 0 and within 32 bits; anything else is no pid at all.
 std::optional<std::int32_t> parsePulsePid(std::string_view text);
 
-// The process behind a client connection: the peer credentials PipeWire saw
-// on the socket, unless the connection is pipewire-pulse's own (then they name
-// the pulse server), else what the client library reported.
+// The peer credentials PipeWire saw on the socket, unless the proplist is of
+// a connection to pipewire-pulse (then they name the pulse server).
+std::optional<std::int32_t> trustedPid(const PulseProps& props);
+
+// What a proplist reports about its own process, each entry taken from
+// `props`, else from `fallback`; nullopt when it reports no valid pid.
+std::optional<procfs::ProcessClaim> processClaim(const PulseProps& props, const PulseProps* fallback);
+
+// The process behind a client connection: its trusted pid, else its
+// self-reported pid as checked (`checkedPid`).
 std::optional<std::int32_t> clientPid(const PulseClient& client);
 
-// The process behind a stream, trusted sources first. `client` is the
-// stream's client when known.
+// The process behind a stream, trusted sources first: its own trusted pid,
+// its client's, else its checked self-reported pid. `client` is the stream's
+// client when known.
 std::optional<std::int32_t> streamOwnerPid(const PulseSourceOutput& stream, const PulseClient* client);
 
 // The desktop application id of a stream's owner, when it has one.

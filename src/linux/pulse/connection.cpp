@@ -18,8 +18,12 @@ PulseConnection* self(void* userdata) { return static_cast<PulseConnection*>(use
 
 }  // namespace
 
-PulseConnection::PulseConnection(Publish publish, Report report, std::chrono::milliseconds retryDelay)
-    : publish_(std::move(publish)), report_(std::move(report)), retryDelay_(retryDelay) {
+PulseConnection::PulseConnection(Publish publish, Report report, std::chrono::milliseconds retryDelay,
+                                 PulseOwnerChecks::Resolve resolve)
+    : publish_(std::move(publish)),
+      report_(std::move(report)),
+      retryDelay_(retryDelay),
+      owners_(std::move(resolve), report_) {
     mainloop_ = pa_threaded_mainloop_new();
     if (!mainloop_ || pa_threaded_mainloop_start(mainloop_) < 0) {
         if (mainloop_) pa_threaded_mainloop_free(mainloop_);
@@ -39,6 +43,7 @@ PulseConnection::~PulseConnection() {
     if (!mainloop_) return;
     pa_threaded_mainloop_lock(mainloop_);
     if (retry_) api_->time_free(retry_);
+    if (recheck_) api_->time_free(recheck_);
     if (settled_) api_->defer_free(settled_);
     if (context_) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
@@ -77,11 +82,34 @@ void PulseConnection::connect() {
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) lose();
 }
 
-void PulseConnection::scheduleReconnect() {
+namespace {
+
+timeval after(std::chrono::milliseconds delay) {
     timeval when;
     pa_gettimeofday(&when);
-    pa_timeval_add(&when, static_cast<pa_usec_t>(retryDelay_.count()) * PA_USEC_PER_MSEC);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(delay.count()) * PA_USEC_PER_MSEC);
+    return when;
+}
+
+}  // namespace
+
+void PulseConnection::scheduleReconnect() {
+    timeval when = after(retryDelay_);
     retry_ = api_->time_new(api_, &when, &PulseConnection::onRetry, this);
+}
+
+void PulseConnection::scheduleRecheck() {
+    if (recheck_) return;
+    timeval when = after(retryDelay_);
+    recheck_ = api_->time_new(api_, &when, &PulseConnection::onRecheck, this);
+}
+
+// The owners' pids are checked where they changed, before anyone sees them.
+void PulseConnection::publishChecked() {
+    if (owners_.apply(state_).unreadable) scheduleRecheck();
+    changed_ = false;
+    publishedAny_ = true;
+    publish_(state_);
 }
 
 // The server is gone (or was never there): everything it told us is void.
@@ -94,6 +122,11 @@ void PulseConnection::lose() {
     changed_ = false;
     pending_ = 0;
     state_ = {};
+    owners_.clear();
+    if (recheck_) {
+        api_->time_free(recheck_);
+        recheck_ = nullptr;
+    }
     if (context_) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -225,16 +258,19 @@ void PulseConnection::onSourceOutput(pa_context* context, const pa_source_output
     PulseConnection* me = self(userdata);
     if (!me->current(context)) return;
     if (eol != 0 || !info) return me->finishRequest();
-    me->state_.sourceOutputs[info->index] = {info->source, info->client, info->corked != 0,
+    me->state_.sourceOutputs[info->index] = {info->source,
+                                             info->client,
+                                             info->corked != 0,
                                              info->resample_method ? info->resample_method : "",
-                                             keptProps(info->proplist)};
+                                             keptProps(info->proplist),
+                                             std::nullopt};
 }
 
 void PulseConnection::onClient(pa_context* context, const pa_client_info* info, int eol, void* userdata) {
     PulseConnection* me = self(userdata);
     if (!me->current(context)) return;
     if (eol != 0 || !info) return me->finishRequest();
-    me->state_.clients[info->index] = {keptProps(info->proplist)};
+    me->state_.clients[info->index] = {keptProps(info->proplist), std::nullopt};
 }
 
 void PulseConnection::onServer(pa_context* context, const pa_server_info* info, void* userdata) {
@@ -264,11 +300,7 @@ void PulseConnection::onSettled(pa_mainloop_api* api, pa_defer_event* event, voi
         me->away_ = false;
         me->hadServer_ = true;
     }
-    if (me->changed_) {
-        me->changed_ = false;
-        me->publishedAny_ = true;
-        me->publish_(me->state_);
-    }
+    if (me->changed_) me->publishChecked();
     me->firstAttemptDone();
 }
 
@@ -283,6 +315,21 @@ void PulseConnection::onRetry(pa_mainloop_api* api, pa_time_event* event, const 
         me->context_ = nullptr;
     }
     me->connect();
+}
+
+void PulseConnection::onRecheck(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                                void* userdata) {
+    PulseConnection* me = self(userdata);
+    api->time_free(event);
+    me->recheck_ = nullptr;
+    // With replies outstanding, the settling that follows them checks again.
+    if (!me->ready_ || !me->complete_ || me->pending_ > 0) return;
+    PulseOwnerChecks::Outcome outcome = me->owners_.apply(me->state_);
+    if (outcome.unreadable) me->scheduleRecheck();
+    if (outcome.changed) {
+        me->publishedAny_ = true;
+        me->publish_(me->state_);
+    }
 }
 
 }  // namespace sonarel::pulse

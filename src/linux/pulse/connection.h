@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "linux/pulse/owner_checks.h"
 #include "linux/pulse/state.h"
 
 struct pa_threaded_mainloop;
@@ -36,6 +37,11 @@ namespace sonarel::pulse {
 // Losing a server it had, and having one again after that (or after there was
 // none at first), are each said once through `report`.
 //
+// The pids that clients report for themselves are checked on the way
+// (PulseOwnerChecks, through `resolve`, by default against this machine's
+// /proc) before the state is handed out. A check that could not read /proc
+// is tried again every `retryDelay` until it decides.
+//
 // `publish` and `report` run on the main loop's thread, never on two threads
 // at once.
 class PulseConnection {
@@ -44,7 +50,8 @@ public:
     using Report = std::function<void(std::string_view message)>;
 
     explicit PulseConnection(Publish publish, Report report = {},
-                             std::chrono::milliseconds retryDelay = std::chrono::milliseconds(500));
+                             std::chrono::milliseconds retryDelay = std::chrono::milliseconds(500),
+                             PulseOwnerChecks::Resolve resolve = PulseOwnerChecks::onThisMachine());
     ~PulseConnection();
 
     PulseConnection(const PulseConnection&) = delete;
@@ -58,6 +65,8 @@ private:
     // All below run on the main loop's thread, or with its lock held.
     void connect();
     void scheduleReconnect();
+    void publishChecked();
+    void scheduleRecheck();
     void lose();
     void request(pa_operation* operation);
     void finishRequest();
@@ -75,6 +84,7 @@ private:
     static void onServer(pa_context* context, const pa_server_info* info, void* self);
     static void onSettled(pa_mainloop_api* api, pa_defer_event* event, void* self);
     static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
+    static void onRecheck(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
 
     Publish publish_;
     Report report_;
@@ -85,6 +95,7 @@ private:
     pa_context* context_ = nullptr;
     pa_defer_event* settled_ = nullptr;  // enabled when the state has settled after changes
     pa_time_event* retry_ = nullptr;
+    pa_time_event* recheck_ = nullptr;  // armed while an owner check could not read /proc
 
     bool ready_ = false;         // the context is connected and subscribed
     bool complete_ = false;      // the first full read of this connection has ended
@@ -95,6 +106,7 @@ private:
     bool hadServer_ = false;     // some connection of this run has been complete
     std::string serverName_;     // as the server calls itself, with its version
     PulseState state_;
+    PulseOwnerChecks owners_;
 
     std::mutex attemptMutex_;
     std::condition_variable attemptDone_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace sonarel::pulse {
@@ -36,12 +37,17 @@ struct PulseSourceOutput {
     bool corked = false;
     std::string resampleMethod;
     PulseProps props;
+    // The host pid of the process that the stream's (or its client's)
+    // self-reported pid names, once checked against /proc; none when it
+    // names no process for sure. Unused where the server knows the peer.
+    std::optional<std::int32_t> checkedPid;
 
     bool operator==(const PulseSourceOutput&) const = default;
 };
 
 struct PulseClient {
     PulseProps props;
+    std::optional<std::int32_t> checkedPid;  // as for a stream
 
     bool operator==(const PulseClient&) const = default;
 };
@@ -61,10 +67,14 @@ namespace pulse_keys {
 inline constexpr const char* secPid = "pipewire.sec.pid";
 inline constexpr const char* clientApi = "client.api";
 inline constexpr const char* processId = "application.process.id";
+inline constexpr const char* processBinary = "application.process.binary";
+inline constexpr const char* processUser = "application.process.user";
+inline constexpr const char* processMachineId = "application.process.machine_id";
 inline constexpr const char* applicationId = "application.id";
 inline constexpr const char* portalAppId = "pipewire.access.portal.app_id";
 inline constexpr const char* streamMonitor = "stream.monitor";
 inline constexpr const char* all[] = {secPid,        clientApi,   processId,
+                                      processBinary, processUser, processMachineId,
                                       applicationId, portalAppId, streamMonitor};
 }  // namespace pulse_keys
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "support/process_table_model.h"
@@ -72,6 +73,39 @@ TEST(IsInProcessTree, StopsAtTheFirstProcessAFailedLookupOrANegativeParent) {
     auto before = table.recordLookups();
     lookups.isInProcessTree(5, 0);
     EXPECT_EQ(table.recordLookups() - before, 2u);
+}
+
+TEST(ProcessTreeMembership, AFailedLookupIsUnknownNotOutside) {
+    ProcessTableModel table;
+    table.setParent(1, 0);
+    table.setParent(100, 1);  // the host
+    table.setParent(101, 100);
+    table.setParent(300, 1);
+    table.setParent(500, 501);
+    table.setParent(501, 1);
+    ProcessLookups lookups(table);
+    struct Case {
+        const char* name;
+        pid_t pid, root;
+        TreeMembership expected;
+    };
+    const Case cases[] = {
+        {"the host's child", 101, 100, TreeMembership::inside},
+        {"another tree", 300, 100, TreeMembership::outside},
+        {"gone: no record at all", 400, 100, TreeMembership::outside},
+        {"the process's own record unreadable", 600, 100, TreeMembership::unknown},
+        {"an ancestor's record unreadable", 500, 100, TreeMembership::unknown},
+        {"found before the unreadable record", 700, 700, TreeMembership::inside},
+        // No walk reaches a root below 1, whatever it cannot read.
+        {"no tree left out", 600, 0, TreeMembership::outside},
+    };
+    table.setRecordStatus(600, EMFILE);
+    table.setRecordStatus(501, ENFILE);
+    table.setRecordStatus(700, EMFILE);
+    for (const Case& c : cases) {
+        EXPECT_EQ(lookups.processTreeMembership(c.pid, c.root), c.expected) << c.name;
+        EXPECT_EQ(lookups.isInProcessTree(c.pid, c.root), c.expected == TreeMembership::inside) << c.name;
+    }
 }
 
 TEST(ParentPid, IsTheRecordsParentOrMinusOne) {

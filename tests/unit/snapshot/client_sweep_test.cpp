@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "audio/audio_queries.h"
 #include "platform/process_table.h"
 #include "process/process_lookups.h"
@@ -139,6 +141,31 @@ TEST_F(ClientSweep, LeavesOutTheHostTreeAndTheHelperItself) {
     // Outside the host's tree the helper is still left out by its own pid.
     processes.setParent(4000, 1);
     EXPECT_TRUE(sweep().empty());
+}
+
+// Descriptors used up: the host's own recording cannot be told from
+// another's, and is left out rather than reported as a call.
+TEST_F(ClientSweep, AClientWhoseAncestryCannotBeReadIsNotReported) {
+    addProcess(processes, 101, 100, "/usr/bin/host-renderer");
+    audio.addProcess(101, 1, "");  // the host's own recording
+    audio.addProcess(300, 1, "us.zoom.xos");
+    processes.setRecordStatus(101, EMFILE);
+    processes.setRecordStatus(300, EMFILE);
+    EXPECT_TRUE(sweep().empty());
+
+    // Once the table reads again, the call is back and the host's is still out.
+    processes.removeProcess(101);
+    processes.removeProcess(300);
+    addProcess(processes, 101, 100, "/usr/bin/host-renderer");
+    addProcess(processes, 300, 200, "/usr/bin/zoom");
+    const auto clients = sweep();
+    ASSERT_EQ(clients.size(), 1u);
+    EXPECT_EQ(clients[0].pid, 300);
+
+    // Without a host tree to leave out, nothing unreadable can be the host's.
+    options.selfPid = 0;
+    processes.setRecordStatus(300, EMFILE);
+    ASSERT_EQ(sweep().size(), 2u);
 }
 
 TEST_F(ClientSweep, ParentBelowTwoOrUnknownGetsNoParentBundleLookup) {

@@ -73,7 +73,7 @@ protected:
 TEST_F(PulseMirrorTest, AnswersTheServersObjects) {
     PulseState state = serverWithMic();
     addCapture(state, 5, 100).props[pulse_keys::applicationId] = "org.example.Call";
-    state.clients[6] = {{{pulse_keys::processId, "200"}}};  // connected, not recording
+    state.clients[6] = clientOf(200);  // connected, not recording
     mirror.publish(state);
 
     // The monitor is no device; the sink is one without input.
@@ -307,11 +307,12 @@ TEST_F(PulseMirrorTest, BundleComesFromTheCapturingStreamAndIsRepaired) {
     PulseState state = serverWithMic();
     // Two connections of one process; only the second records, and only its
     // client carries a (broken) application id.
-    state.clients[1] = {{{pulse_keys::processId, "100"}}};
-    state.sourceOutputs[1] = {1, 1, false, "", {}};  // records the monitor
+    state.clients[1] = clientOf(100);
+    state.sourceOutputs[1] = {1, 1, false, "", {}, 100};  // records the monitor
     addCapture(state, 2, 100);
     state.clients[2].props[pulse_keys::applicationId] = "org.\xff.Call";
-    state.clients[3] = {{{pulse_keys::processId, "300"}, {pulse_keys::portalAppId, "org.example.Portal"}}};
+    state.clients[3] = clientOf(300);
+    state.clients[3].props[pulse_keys::portalAppId] = "org.example.Portal";
     mirror.publish(state);
     auto processes = ids(kAudioHardwarePropertyProcessObjectList);
     ASSERT_EQ(processes.size(), 2u);

@@ -19,11 +19,16 @@ inline PulseState serverWithMic() {
     return state;
 }
 
+// A client of process `pid`, which reported its pid and passed the check.
+inline PulseClient clientOf(std::int32_t pid) {
+    return {{{pulse_keys::processId, std::to_string(pid)}}, pid};
+}
+
 // Adds client `index` of process `pid` recording from `source`.
 inline PulseSourceOutput& addCapture(PulseState& state, std::uint32_t index, std::int32_t pid,
                                      std::uint32_t source = 0) {
-    state.clients[index] = {{{pulse_keys::processId, std::to_string(pid)}}};
-    state.sourceOutputs[index] = {source, index, false, "speex-float-1", {}};
+    state.clients[index] = clientOf(pid);
+    state.sourceOutputs[index] = {source, index, false, "speex-float-1", {}, pid};
     return state.sourceOutputs[index];
 }
 
