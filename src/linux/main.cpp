@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     // The backings' own diagnostics wait until the program has greeted.
     DiagnosticGate gate([&stream](std::string_view message) { stream.diag(message); });
     wayland::routeLibraryLog(gate.topic());
-    pulse::PulseAudioHardware audio(gate.topic());
+    pulse::PulseAudioHardware audio({.connection = gate.topic(), .recordings = gate.notes()});
     procfs::ProcProcessTable processes;
     auto windows = desktop::makeDesktopWindowList(processes, gate.topic());
     Platform platform{console, dispatch, audio, *windows, processes};

@@ -10,11 +10,21 @@ DiagnosticGate::Sink DiagnosticGate::topic() {
     return [this, topic](std::string_view message) { take(topic, message); };
 }
 
-void DiagnosticGate::take(std::size_t topic, std::string_view message) {
+DiagnosticGate::Sink DiagnosticGate::notes() {
+    return [this](std::string_view message) { take(std::nullopt, message); };
+}
+
+void DiagnosticGate::take(std::optional<std::size_t> topic, std::string_view message) {
     std::unique_lock lock(mutex_);
     switch (state_) {
         case State::holding:
-            std::erase_if(held_, [topic](const auto& entry) { return entry.first == topic; });
+            if (topic) {
+                std::erase_if(held_, [topic](const auto& entry) { return entry.first == topic; });
+            } else if (heldNotes_ == heldNotesLimit) {
+                return;
+            } else {
+                ++heldNotes_;
+            }
             held_.emplace_back(topic, message);
             return;
         case State::dropping:
@@ -36,6 +46,7 @@ void DiagnosticGate::open(RunMode mode) {
     }
     held_.clear();
     held_.shrink_to_fit();
+    heldNotes_ = 0;
     state_ = mode == RunMode::monitoring ? State::passing : State::dropping;
 }
 

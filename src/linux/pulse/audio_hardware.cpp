@@ -2,14 +2,14 @@
 
 namespace sonarel::pulse {
 
-PulseAudioHardware::PulseAudioHardware(PulseConnection::Report report,
+PulseAudioHardware::PulseAudioHardware(PulseConnection::Reports reports,
                                        std::chrono::milliseconds firstStateWait)
-    : report_(std::move(report)), firstStateWait_(firstStateWait) {}
+    : reports_(std::move(reports)), firstStateWait_(firstStateWait) {}
 
 PulseMirror& PulseAudioHardware::connected() {
     std::call_once(connectOnce_, [this] {
         connection_ = std::make_unique<PulseConnection>(
-            [this](const PulseState& state) { mirror_.publish(state); }, report_);
+            [this](const PulseState& state) { mirror_.publish(state); }, reports_);
         connection_->waitForFirstAttempt(firstStateWait_);
     });
     return mirror_;

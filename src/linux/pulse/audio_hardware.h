@@ -21,8 +21,9 @@ namespace sonarel::pulse {
 // trying in the background.
 class PulseAudioHardware : public AudioHardware {
 public:
-    // `report` receives the connection's diagnostics (server lost, back).
-    explicit PulseAudioHardware(PulseConnection::Report report = {},
+    // `reports` receive the connection's diagnostics (server lost, back) and
+    // those about single recordings.
+    explicit PulseAudioHardware(PulseConnection::Reports reports = {},
                                 std::chrono::milliseconds firstStateWait = std::chrono::milliseconds(1000));
 
     OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -44,7 +45,7 @@ public:
 private:
     PulseMirror& connected();
 
-    PulseConnection::Report report_;
+    PulseConnection::Reports reports_;
     std::chrono::milliseconds firstStateWait_;
     PulseMirror mirror_;
     std::once_flag connectOnce_;

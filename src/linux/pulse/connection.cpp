@@ -18,12 +18,12 @@ PulseConnection* self(void* userdata) { return static_cast<PulseConnection*>(use
 
 }  // namespace
 
-PulseConnection::PulseConnection(Publish publish, Report report, std::chrono::milliseconds retryDelay,
+PulseConnection::PulseConnection(Publish publish, Reports reports, std::chrono::milliseconds retryDelay,
                                  PulseOwnerChecks::Resolve resolve)
     : publish_(std::move(publish)),
-      report_(std::move(report)),
+      report_(std::move(reports.connection)),
       retryDelay_(retryDelay),
-      owners_(std::move(resolve), report_) {
+      owners_(std::move(resolve), std::move(reports.recordings)) {
     mainloop_ = pa_threaded_mainloop_new();
     if (!mainloop_ || pa_threaded_mainloop_start(mainloop_) < 0) {
         if (mainloop_) pa_threaded_mainloop_free(mainloop_);

@@ -35,21 +35,26 @@ namespace sonarel::pulse {
 // again every `retryDelay` on its own. It never starts a server.
 //
 // Losing a server it had, and having one again after that (or after there was
-// none at first), are each said once through `report`.
+// none at first), are each said once through `reports.connection`; a
+// recording left without a pid, once through `reports.recordings`.
 //
 // The pids that clients report for themselves are checked on the way
 // (PulseOwnerChecks, through `resolve`, by default against this machine's
 // /proc) before the state is handed out. A check that could not read /proc
 // is tried again every `retryDelay` until it decides.
 //
-// `publish` and `report` run on the main loop's thread, never on two threads
+// `publish` and the reports run on the main loop's thread, never on two threads
 // at once.
 class PulseConnection {
 public:
     using Publish = std::function<void(const PulseState&)>;
     using Report = std::function<void(std::string_view message)>;
+    struct Reports {
+        Report connection;  // the server's state: each message supersedes the last
+        Report recordings;  // one message per recording
+    };
 
-    explicit PulseConnection(Publish publish, Report report = {},
+    explicit PulseConnection(Publish publish, Reports reports = {},
                              std::chrono::milliseconds retryDelay = std::chrono::milliseconds(500),
                              PulseOwnerChecks::Resolve resolve = PulseOwnerChecks::onThisMachine());
     ~PulseConnection();

@@ -52,6 +52,17 @@ TEST_F(Gate, HoldsTheLatestOfEachTopicUntilMonitoringBeginsThenPassesEverything)
                                         "sound server back (pulseaudio 16.1)"}));
 }
 
+TEST_F(Gate, HoldsEveryNoteBesideTheTopics) {
+    DiagnosticGate::Sink recordings = gate.notes();
+    recordings("recording by \"a\" reports pid 1");
+    sound("sound server connected (pulseaudio 16.1)");
+    recordings("recording by \"b\" reports pid 2");
+    gate.open(RunMode::monitoring);
+    EXPECT_EQ(written.get(), (std::vector<std::string>{"recording by \"a\" reports pid 1",
+                                                       "sound server connected (pulseaudio 16.1)",
+                                                       "recording by \"b\" reports pid 2"}));
+}
+
 TEST_F(Gate, OneShotDropsWhatWasHeldAndEverythingAfter) {
     windows("windows: X11 only");
     gate.open(RunMode::oneShot);
