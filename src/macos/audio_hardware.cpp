@@ -100,10 +100,11 @@ OSStatus CoreAudioHardware::addPropertyListenerBlock(AudioObjectID object,
     if (native == nullptr || !listener) return kAudioHardwareIllegalOperationError;
     const Registration registration{object, address.mSelector, address.mScope, address.mElement,
                                     native, listener.get()};
-    {
-        std::lock_guard lock(mutex_);
-        if (blocks_.contains(registration)) return kAudioHardwareIllegalOperationError;
-    }
+    // The lock is held from the check to the insert, so two registrations of
+    // the same listener cannot both reach the service. The service only
+    // records the block here; its deliveries run later on `native`.
+    std::lock_guard lock(mutex_);
+    if (blocks_.contains(registration)) return kAudioHardwareIllegalOperationError;
     ::AudioObjectPropertyListenerBlock block =
         Block_copy(^(UInt32 count, const ::AudioObjectPropertyAddress* addresses) {
           std::vector<AudioObjectPropertyAddress> changed;
@@ -114,14 +115,11 @@ OSStatus CoreAudioHardware::addPropertyListenerBlock(AudioObjectID object,
           (*listener)(static_cast<std::uint32_t>(changed.size()), changed.data());
         });
     const auto where = serviceAddress(address);
-    // The service is called without the lock: it may wait for a notification
-    // in progress, whose listener may add or remove listeners itself.
     const OSStatus status = AudioObjectAddPropertyListenerBlock(object, &where, native, block);
     if (status != kAudioHardwareNoError) {
         Block_release(block);
         return status;
     }
-    std::lock_guard lock(mutex_);
     blocks_.emplace(registration, block);
     return kAudioHardwareNoError;
 }

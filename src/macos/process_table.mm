@@ -9,7 +9,8 @@
 
 namespace sonarel::macos {
 
-static_assert(ProcessTable::pathBufferSize >= PROC_PIDPATHINFO_MAXSIZE);
+// proc_pidpath is documented for buffers of exactly this size.
+static_assert(ProcessTable::pathBufferSize == PROC_PIDPATHINFO_MAXSIZE);
 
 int KernelProcessTable::processRecord(pid_t pid, KinfoProc& record, std::size_t& length) {
     if (length < sizeof(KinfoProc)) {
