@@ -9,15 +9,20 @@
 // The helper on Linux: the sound server, the desktop's window sources (the X
 // server, the compositor) and /proc stand for the audio hardware service, the
 // window server and the process table.
+//
+// Nothing made here is ever destroyed: queues, timers and listeners use it
+// until the process ends, and the dispatch loop may end the main thread
+// (libdispatch does, by pthread_exit), whose locals end with it.
 int main(int argc, char** argv) {
     using namespace sonarel;
-    posix::PosixConsole console(argc, argv);
-    posix::ThreadDispatch dispatch;
-    EventStream stream(console, dispatch);
-    pulse::PulseAudioHardware audio([&stream](std::string_view message) { stream.diag(message); });
-    procfs::ProcProcessTable processes;
+    auto& console = *new posix::PosixConsole(argc, argv);
+    auto& dispatch = *new posix::ThreadDispatch;
+    auto& stream = *new EventStream(console, dispatch);
+    auto& audio =
+        *new pulse::PulseAudioHardware([&stream](std::string_view message) { stream.diag(message); });
+    auto& processes = *new procfs::ProcProcessTable;
     auto windows = desktop::makeDesktopWindowList(
         processes, [&stream](std::string_view message) { stream.diag(message); });
-    Platform platform{console, dispatch, audio, *windows, processes};
+    auto& platform = *new Platform{console, dispatch, audio, *windows.release(), processes};
     runProgram(platform, stream);
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_queries.h"
@@ -167,6 +168,24 @@ TEST(Monitoring, HelloComesFirstAndTheMainThreadParks) {
     EXPECT_EQ(nlohmann::json::parse(lines[0])["type"], "hello");
     for (std::size_t i = 1; i < lines.size(); ++i)
         EXPECT_NE(nlohmann::json::parse(lines[i])["type"], "hello");
+}
+
+// The main loop may end the main thread (libdispatch's does), and with it the
+// frame of runProgram: here the model's main loop leaves that frame by an
+// exception. The monitor made there goes on: its first report and a
+// heartbeat ten seconds later still come.
+TEST(Monitoring, GoesOnAfterTheMainThreadHasLeftTheProgram) {
+    Program program({"--self-pid", "77"}, false, true);
+    ASSERT_EQ(program.run(), std::nullopt);
+    ASSERT_EQ(program.advance(12s), std::nullopt);
+    std::vector<std::pair<std::string, bool>> reports;
+    for (const auto& line : program.console.outLines()) {
+        const auto event = nlohmann::json::parse(line);
+        if (event["type"] == "clients") reports.emplace_back(event["reason"], event["heartbeat"]);
+    }
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports[0], std::make_pair(std::string("initial"), false));
+    EXPECT_EQ(reports[1], std::make_pair(std::string("poll"), true));
 }
 
 struct WatchCase {
