@@ -41,6 +41,13 @@ for source in "${sources[@]}"; do
     fi
 done
 
+# An SDK older than 14.2 (13.3 here) has no names for process objects: the
+# backing still builds with it.
+if ! "$clang" -fsyntax-only "${common[@]}" -DCHECK_SDK_VERSION=130300 -x c++ src/macos/audio_hardware.cpp; then
+    echo "check-macos: src/macos/audio_hardware.cpp does not compile against a 13.3 SDK" >&2
+    status=1
+fi
+
 # The unit tests of the backing, which run on a Mac, are checked the same way.
 for test in tests/unit/macos/*.cpp; do
     if ! "$clang" -fsyntax-only "${common[@]}" -I tests -x c++ "$test"; then
