@@ -5,7 +5,11 @@
 # as Objective-C++ with ARC),
 # runs clang's static analyzer on them for CoreFoundation reference counting,
 # and checks that every CoreFoundation object a Copy or Create call returns
-# goes straight into the scoped owner that releases it once.
+# goes straight into the scoped owner that releases it once. The parts that
+# make no Apple call are built and their unit tests run here. Last, it looks
+# through everything else that is built on macOS (the logic, the POSIX pieces,
+# the test models, the unit tests and benchmarks on them) for Linux-only
+# paths, headers and calls.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,6 +41,13 @@ for source in "${sources[@]}"; do
     fi
 done
 
+# An SDK older than 14.2 (13.3 here) has no names for process objects: the
+# backing still builds with it.
+if ! "$clang" -fsyntax-only "${common[@]}" -DCHECK_SDK_VERSION=130300 -x c++ src/macos/audio_hardware.cpp; then
+    echo "check-macos: src/macos/audio_hardware.cpp does not compile against a 13.3 SDK" >&2
+    status=1
+fi
+
 # The unit tests of the backing, which run on a Mac, are checked the same way.
 for test in tests/unit/macos/*.cpp; do
     if ! "$clang" -fsyntax-only "${common[@]}" -I tests -x c++ "$test"; then
@@ -44,6 +55,17 @@ for test in tests/unit/macos/*.cpp; do
         status=1
     fi
 done
+
+# The parts of the backing in plain C++, with no Apple call, also run here.
+portable=(src/macos/app_bundle_path.cpp)
+portable_tests=(tests/unit/macos/app_bundle_path_test.cpp)
+runner=$(mktemp)
+trap 'rm -f "$runner"' EXIT
+if ! "$clang" -std=c++20 -Wall -Wextra -Werror -I src "${portable[@]}" "${portable_tests[@]}" \
+    -lgtest -lgtest_main -pthread -o "$runner" || ! "$runner" --gtest_brief=1; then
+    echo "check-macos: the tests of ${portable[*]} fail" >&2
+    status=1
+fi
 
 python3 - "${sources[@]}" <<'PY' || status=1
 import re
@@ -69,5 +91,7 @@ for failure in failures:
 sys.exit(1 if failures else 0)
 PY
 
-[ $status -eq 0 ] && echo "check-macos: ${#sources[@]} files of src/macos compile against the declarations; CoreFoundation ownership checked"
+python3 tests/macos_check/linux_only_calls.py || status=1
+
+[ $status -eq 0 ] && echo "check-macos: ${#sources[@]} files of src/macos compile against the declarations; CoreFoundation ownership checked; no Linux-only call in what macOS builds"
 exit $status

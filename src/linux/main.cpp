@@ -12,19 +12,23 @@
 // The helper on Linux: the sound server, the desktop's window sources (the X
 // server, the compositor) and /proc stand for the audio hardware service, the
 // window server and the process table.
+//
+// Nothing made here is ever destroyed: queues, timers and listeners use it
+// until the process ends, and the dispatch loop may end the main thread
+// (libdispatch does, by pthread_exit), whose locals end with it.
 int main(int argc, char** argv) {
     using namespace sonarel;
     pulse::keepLibraryLogOffStandardError();
-    posix::PosixConsole console(argc, argv);
-    posix::ThreadDispatch dispatch;
-    EventStream stream(console, dispatch);
+    auto& console = *new posix::PosixConsole(argc, argv);
+    auto& dispatch = *new posix::ThreadDispatch;
+    auto& stream = *new EventStream(console, dispatch);
     // The backings' own diagnostics wait until the program has greeted.
-    DiagnosticGate gate([&stream](std::string_view message) { stream.diag(message); });
+    auto& gate = *new DiagnosticGate([&stream](std::string_view message) { stream.diag(message); });
     wayland::routeLibraryLog(gate.topic());
-    pulse::PulseAudioHardware audio({.connection = gate.topic(), .recordings = gate.notes()});
-    procfs::ProcProcessTable processes;
+    auto& audio = *new pulse::PulseAudioHardware({.connection = gate.topic(), .recordings = gate.notes()});
+    auto& processes = *new procfs::ProcProcessTable;
     auto windows = desktop::makeDesktopWindowList(processes, gate.topic());
-    Platform platform{console, dispatch, audio, *windows, processes};
+    auto& platform = *new Platform{console, dispatch, audio, *windows.release(), processes};
     platform.greeted = [&gate](RunMode mode) { gate.open(mode); };
     runProgram(platform, stream);
 }

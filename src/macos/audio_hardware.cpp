@@ -1,5 +1,6 @@
 #include "macos/audio_hardware.h"
 
+#include <Availability.h>
 #include <Block.h>
 
 #include <cstring>
@@ -22,14 +23,25 @@ static_assert(sonarel::kAudioObjectPropertyScopeInput == ::kAudioObjectPropertyS
 static_assert(sonarel::kAudioHardwarePropertyDevices == ::kAudioHardwarePropertyDevices);
 static_assert(sonarel::kAudioHardwarePropertyDefaultInputDevice ==
               ::kAudioHardwarePropertyDefaultInputDevice);
-static_assert(sonarel::kAudioHardwarePropertyProcessObjectList == ::kAudioHardwarePropertyProcessObjectList);
 static_assert(sonarel::kAudioHardwarePropertyRunLoop == ::kAudioHardwarePropertyRunLoop);
 static_assert(sonarel::kAudioDevicePropertyStreams == ::kAudioDevicePropertyStreams);
 static_assert(sonarel::kAudioDevicePropertyDeviceIsRunningSomewhere ==
               ::kAudioDevicePropertyDeviceIsRunningSomewhere);
+// Process objects and their properties are named from the 14.2 SDK on; the
+// values are plain four-character codes, so the program needs no name of
+// them at run time and runs on systems without them (the start-up probe then
+// finds no process objects). The checks need Apple's names, and are made only
+// where the SDK has them. Should the SDK mark the names as introduced in
+// 14.2, a comparison made at compile time still uses nothing at run time.
+#if __MAC_OS_X_VERSION_MAX_ALLOWED >= 140200
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunguarded-availability-new"
+static_assert(sonarel::kAudioHardwarePropertyProcessObjectList == ::kAudioHardwarePropertyProcessObjectList);
 static_assert(sonarel::kAudioProcessPropertyIsRunningInput == ::kAudioProcessPropertyIsRunningInput);
 static_assert(sonarel::kAudioProcessPropertyPID == ::kAudioProcessPropertyPID);
 static_assert(sonarel::kAudioProcessPropertyBundleID == ::kAudioProcessPropertyBundleID);
+#pragma clang diagnostic pop
+#endif
 static_assert(sonarel::kAudioHardwareNoError == ::kAudioHardwareNoError);
 static_assert(sonarel::kAudioHardwareUnspecifiedError == ::kAudioHardwareUnspecifiedError);
 static_assert(sonarel::kAudioHardwareUnknownPropertyError == ::kAudioHardwareUnknownPropertyError);
@@ -100,10 +112,11 @@ OSStatus CoreAudioHardware::addPropertyListenerBlock(AudioObjectID object,
     if (native == nullptr || !listener) return kAudioHardwareIllegalOperationError;
     const Registration registration{object, address.mSelector, address.mScope, address.mElement,
                                     native, listener.get()};
-    {
-        std::lock_guard lock(mutex_);
-        if (blocks_.contains(registration)) return kAudioHardwareIllegalOperationError;
-    }
+    // The lock is held from the check to the insert, so two registrations of
+    // the same listener cannot both reach the service. The service only
+    // records the block here; its deliveries run later on `native`.
+    std::lock_guard lock(mutex_);
+    if (blocks_.contains(registration)) return kAudioHardwareIllegalOperationError;
     ::AudioObjectPropertyListenerBlock block =
         Block_copy(^(UInt32 count, const ::AudioObjectPropertyAddress* addresses) {
           std::vector<AudioObjectPropertyAddress> changed;
@@ -114,14 +127,11 @@ OSStatus CoreAudioHardware::addPropertyListenerBlock(AudioObjectID object,
           (*listener)(static_cast<std::uint32_t>(changed.size()), changed.data());
         });
     const auto where = serviceAddress(address);
-    // The service is called without the lock: it may wait for a notification
-    // in progress, whose listener may add or remove listeners itself.
     const OSStatus status = AudioObjectAddPropertyListenerBlock(object, &where, native, block);
     if (status != kAudioHardwareNoError) {
         Block_release(block);
         return status;
     }
-    std::lock_guard lock(mutex_);
     blocks_.emplace(registration, block);
     return kAudioHardwareNoError;
 }

@@ -9,13 +9,18 @@
 // The helper on macOS: CoreAudio's audio objects, the window server's list,
 // the kernel's process table and libdispatch stand for the services the
 // logic is written against.
+//
+// Nothing made here is ever destroyed: queues, timers and listeners use it
+// until the process ends, and dispatch_main ends the main thread (by
+// pthread_exit), whose locals end with it.
 int main(int argc, char** argv) {
-    sonarel::posix::PosixConsole console(argc, argv);
-    sonarel::macos::LibDispatch dispatch;
-    sonarel::macos::CoreAudioHardware audio;
-    sonarel::macos::WindowServerList windows;
-    sonarel::macos::KernelProcessTable processes;
-    sonarel::EventStream stream(console, dispatch);
-    sonarel::Platform platform{console, dispatch, audio, windows, processes};
-    sonarel::runProgram(platform, stream);
+    using namespace sonarel;
+    auto& console = *new posix::PosixConsole(argc, argv);
+    auto& dispatch = *new macos::LibDispatch;
+    auto& stream = *new EventStream(console, dispatch);
+    auto& audio = *new macos::CoreAudioHardware;
+    auto& processes = *new macos::KernelProcessTable;
+    auto& windows = *new macos::WindowServerList;
+    auto& platform = *new Platform{console, dispatch, audio, windows, processes};
+    runProgram(platform, stream);
 }

@@ -6,10 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "macos/app_bundle_path.h"
+#include "macos/cf_owned.h"
+#include "macos/cf_string.h"
 
 namespace sonarel::macos {
 
-static_assert(ProcessTable::pathBufferSize >= PROC_PIDPATHINFO_MAXSIZE);
+// proc_pidpath is documented for buffers of exactly this size.
+static_assert(ProcessTable::pathBufferSize == PROC_PIDPATHINFO_MAXSIZE);
 
 int KernelProcessTable::processRecord(pid_t pid, KinfoProc& record, std::size_t& length) {
     if (length < sizeof(KinfoProc)) {
@@ -37,6 +44,11 @@ int KernelProcessTable::processPath(pid_t pid, char* buffer, std::uint32_t size)
 }
 
 std::optional<std::string> KernelProcessTable::runningApplicationBundleIdentifier(pid_t pid) {
+    if (auto identifier = registeredBundleIdentifier(pid)) return identifier;
+    return enclosingBundleIdentifier(pid);
+}
+
+std::optional<std::string> registeredBundleIdentifier(pid_t pid) {
     // The pool drains the lookup's autoreleased objects before the next one.
     @autoreleasepool {
         NSRunningApplication* application =
@@ -46,6 +58,22 @@ std::optional<std::string> KernelProcessTable::runningApplicationBundleIdentifie
         if (utf8 == nullptr) return std::nullopt;
         return std::string(utf8);
     }
+}
+
+std::optional<std::string> enclosingBundleIdentifier(pid_t pid) {
+    std::vector<char> path(PROC_PIDPATHINFO_MAXSIZE, '\0');
+    if (proc_pidpath(pid, path.data(), PROC_PIDPATHINFO_MAXSIZE) <= 0) return std::nullopt;
+    const auto bundlePath =
+        enclosingAppBundlePath(std::string_view(path.data(), strnlen(path.data(), path.size())));
+    if (!bundlePath) return std::nullopt;
+    const CFOwned<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(
+        kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bundlePath->data()),
+        static_cast<CFIndex>(bundlePath->size()), true));
+    if (!url) return std::nullopt;
+    const CFOwned<CFBundleRef> bundle(CFBundleCreate(kCFAllocatorDefault, url.get()));
+    if (!bundle) return std::nullopt;
+    // The identifier is the bundle's, valid while the bundle is held.
+    return stringValue(CFBundleGetIdentifier(bundle.get()));
 }
 
 pid_t KernelProcessTable::getpid() { return ::getpid(); }

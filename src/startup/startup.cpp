@@ -17,13 +17,16 @@ namespace {
 constexpr std::chrono::milliseconds parentWatchPeriod{5000};
 
 // Ends the process once the parent is no longer the one it had at start: a
-// dead parent's children are handed to another process.
-void watchParent(Platform& platform, EventStream& stream) {
+// dead parent's children are handed to another process. The watch runs for
+// the life of the process and holds `monitor` for as long: the main thread,
+// which made it, may end in the dispatch loop (libdispatch ends it by
+// pthread_exit).
+void watchParent(Platform& platform, EventStream& stream, std::shared_ptr<Monitor> monitor) {
     const pid_t parentAtStart = platform.processes.getppid();
     auto timer = platform.dispatch.createTimer(platform.dispatch.globalQueue());
     timer->schedule(parentWatchPeriod, parentWatchPeriod, std::chrono::milliseconds{0});
     ProcessTable& processes = platform.processes;
-    timer->setEventHandler([&processes, &stream, parentAtStart] {
+    timer->setEventHandler([&processes, &stream, parentAtStart, held = std::move(monitor)] {
         if (processes.getppid() == parentAtStart) return;
         stream.diag("parent exited; quitting");
         processes.exit(0);
@@ -59,10 +62,9 @@ void runProgram(Platform& platform, EventStream& stream) {
 
     if (options.once) runOneShot(options, processObjects, platform, stream);
 
-    // Lives for the rest of the process: this frame is never left.
-    const auto monitor = std::make_shared<Monitor>(options, processObjects, platform, stream);
+    auto monitor = std::make_shared<Monitor>(options, processObjects, platform, stream);
     monitor->start();
-    watchParent(platform, stream);
+    watchParent(platform, stream, std::move(monitor));
     platform.dispatch.main();
     std::abort();  // not reached: the main loop never returns
 }

@@ -12,6 +12,7 @@
      (uint32_t)(unsigned char)(c) << 8 | (uint32_t)(unsigned char)(d))
 
 typedef unsigned char Boolean;
+typedef uint8_t UInt8;
 typedef uint16_t UInt16;
 typedef uint32_t UInt32;
 typedef int32_t SInt32;

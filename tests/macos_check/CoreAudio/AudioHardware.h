@@ -1,9 +1,11 @@
 // Declarations for checking only, never linked: the audio object API of
 // CoreAudio (AudioHardwareBase.h, AudioHardware.h) that src/macos uses, with
 // the documented four-character values of its selectors, scopes and statuses.
-// See check_prelude.h.
+// The names of process objects and their properties first appear in the
+// macOS 14.2 SDK and are left out for an older one. See check_prelude.h.
 #pragma once
 
+#include <Availability.h>
 #include <dispatch/dispatch.h>
 
 #include "check_prelude.h"
@@ -47,14 +49,19 @@ enum : AudioObjectPropertyElement { kAudioObjectPropertyElementMain = 0 };
 enum : AudioObjectPropertySelector {
     kAudioHardwarePropertyDevices = CHECK_FOUR_CHAR_CODE('d', 'e', 'v', '#'),
     kAudioHardwarePropertyDefaultInputDevice = CHECK_FOUR_CHAR_CODE('d', 'I', 'n', ' '),
-    kAudioHardwarePropertyProcessObjectList = CHECK_FOUR_CHAR_CODE('p', 'r', 's', '#'),
     kAudioHardwarePropertyRunLoop = CHECK_FOUR_CHAR_CODE('r', 'n', 'l', 'p'),
     kAudioDevicePropertyStreams = CHECK_FOUR_CHAR_CODE('s', 't', 'm', '#'),
     kAudioDevicePropertyDeviceIsRunningSomewhere = CHECK_FOUR_CHAR_CODE('g', 'o', 'n', 'e'),
+};
+
+#if __MAC_OS_X_VERSION_MAX_ALLOWED >= 140200
+enum : AudioObjectPropertySelector {
+    kAudioHardwarePropertyProcessObjectList = CHECK_FOUR_CHAR_CODE('p', 'r', 's', '#'),
     kAudioProcessPropertyPID = CHECK_FOUR_CHAR_CODE('p', 'p', 'i', 'd'),
     kAudioProcessPropertyBundleID = CHECK_FOUR_CHAR_CODE('p', 'b', 'i', 'd'),
     kAudioProcessPropertyIsRunningInput = CHECK_FOUR_CHAR_CODE('p', 'i', 'r', 'i'),
 };
+#endif
 
 extern "C" {
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <thread>
+
 #include "audio/audio_queries.h"
 #include "macos/dispatch.h"
 #include "posix/dispatch.h"
@@ -54,6 +58,34 @@ TEST(CoreAudioHardware, ListenerIsRemovedOnceByTheSameBlockAndQueue) {
               sonarel::kAudioHardwareNoError);
     EXPECT_EQ(audio.removePropertyListenerBlock(sonarel::kAudioObjectSystemObject, devices, queue, listener),
               sonarel::kAudioHardwareIllegalOperationError);
+}
+
+// Two threads that register the same listener at once: one registration
+// reaches the service, the other is refused, and one removal takes it away.
+TEST(CoreAudioHardware, SameListenerRegisteredFromTwoThreadsAtOnceIsAddedOnce) {
+    CoreAudioHardware audio;
+    LibDispatch dispatch;
+    auto queue = dispatch.createSerialQueue("org.sonarel.test.race");
+    for (int round = 0; round < 50; ++round) {
+        auto listener = ignoringListener();
+        std::array<OSStatus, 2> statuses{};
+        std::array<std::thread, 2> threads;
+        for (std::size_t i = 0; i < threads.size(); ++i) {
+            threads[i] = std::thread([&, i] {
+                statuses[i] = audio.addPropertyListenerBlock(sonarel::kAudioObjectSystemObject, devices,
+                                                             queue, listener);
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        const auto added = std::count(statuses.begin(), statuses.end(), sonarel::kAudioHardwareNoError);
+        ASSERT_EQ(added, 1) << "round " << round;
+        EXPECT_EQ(
+            audio.removePropertyListenerBlock(sonarel::kAudioObjectSystemObject, devices, queue, listener),
+            sonarel::kAudioHardwareNoError);
+        EXPECT_EQ(
+            audio.removePropertyListenerBlock(sonarel::kAudioObjectSystemObject, devices, queue, listener),
+            sonarel::kAudioHardwareIllegalOperationError);
+    }
 }
 
 TEST(CoreAudioHardware, ListenerNeedsALibdispatchQueue) {

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -85,36 +87,36 @@ TEST_P(GoneReader, EndsTheProcessAsTheBrokenPipeSignalDoes) {
 INSTANTIATE_TEST_SUITE_P(SignalDisposition, GoneReader, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Ignored" : "Default"; });
 
-// /dev/full refuses every write with ENOSPC: one diagnostic for the run of
-// failures, another only after a write has worked in between.
+// A descriptor open for reading only refuses every write (EBADF, on Linux and
+// macOS alike): one diagnostic for the run of failures, another only after a
+// write has worked in between.
 TEST(PosixConsoleOutput, SaysAFailingStandardOutputOncePerRunOfFailures) {
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
+    const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
     int errPipe[2];
     ASSERT_EQ(::pipe(errPipe), 0);
     int okPipe[2];
     ASSERT_EQ(::pipe(okPipe), 0);
     char program[] = "sonarel";
     char* argv[] = {program, nullptr};
-    const int out = ::dup(full);
+    const int out = ::dup(readOnly);
     PosixConsole console(1, argv, out, errPipe[1]);
 
     console.writeOut("{\"a\":1}\n");
     console.writeOut("{\"a\":2}\n");
     ::dup2(okPipe[1], out);
     console.writeOut("{\"a\":3}\n");
-    ::dup2(full, out);
+    ::dup2(readOnly, out);
     console.writeOut("{\"a\":4}\n");
     ::close(errPipe[1]);
 
     std::string err;
     char buffer[512];
     for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
-    const std::string line =
-        "[Sonarel] write to standard output failed: No space left on device; events are lost until a write "
-        "succeeds\n";
+    const std::string line = std::string("[Sonarel] write to standard output failed: ") +
+                             std::strerror(EBADF) + "; events are lost until a write succeeds\n";
     EXPECT_EQ(err, line + line);
-    for (int fd : {full, out, errPipe[0], okPipe[0], okPipe[1]}) ::close(fd);
+    for (int fd : {readOnly, out, errPipe[0], okPipe[0], okPipe[1]}) ::close(fd);
 }
 
 }  // namespace

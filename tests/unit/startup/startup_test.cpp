@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_queries.h"
@@ -236,6 +237,24 @@ TEST_P(BackingDiagnostics, WaitForTheBannerAndFollowTheRunMode) {
     EXPECT_EQ(lines[0], "[Sonarel] ignoring unknown argument -v");
     EXPECT_TRUE(lines[1].starts_with(opening)) << lines[1];
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.errLines);
+}
+
+// The main loop may end the main thread (libdispatch's does), and with it the
+// frame of runProgram: here the model's main loop leaves that frame by an
+// exception. The monitor made there goes on: its first report and a
+// heartbeat ten seconds later still come.
+TEST(Monitoring, GoesOnAfterTheMainThreadHasLeftTheProgram) {
+    Program program({"--self-pid", "77"}, false, true);
+    ASSERT_EQ(program.run(), std::nullopt);
+    ASSERT_EQ(program.advance(12s), std::nullopt);
+    std::vector<std::pair<std::string, bool>> reports;
+    for (const auto& line : program.console.outLines()) {
+        const auto event = nlohmann::json::parse(line);
+        if (event["type"] == "clients") reports.emplace_back(event["reason"], event["heartbeat"]);
+    }
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports[0], std::make_pair(std::string("initial"), false));
+    EXPECT_EQ(reports[1], std::make_pair(std::string("poll"), true));
 }
 
 struct WatchCase {
