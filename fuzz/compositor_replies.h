@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -36,7 +36,8 @@ void checkParse(std::string_view text, Parse parse) {
     try {
         checkEntries(parse(text));
     } catch (const windows::OverLimit&) {
-        const auto brackets = std::count_if(text.begin(), text.end(), [](char c) { return c == '{' || c == '['; });
+        const auto brackets =
+            std::count_if(text.begin(), text.end(), [](char c) { return c == '{' || c == '['; });
         FUZZ_CHECK(static_cast<std::size_t>(brackets) > windows::maxJsonDepth);
     }
 }

@@ -36,12 +36,14 @@ std::unique_ptr<WindowList> makeDesktopWindowList(windows::Diagnostic diagnostic
     };
 
     std::vector<std::unique_ptr<windows::WindowSource>> compositors;
-    if (auto socket = environment("SWAYSOCK")) compositors.push_back(guarded(compositor_ipc::makeSwayIpcSource(*socket)));
+    if (auto socket = environment("SWAYSOCK"))
+        compositors.push_back(guarded(compositor_ipc::makeSwayIpcSource(*socket)));
     if (auto signature = environment("HYPRLAND_INSTANCE_SIGNATURE")) {
         compositors.push_back(
             guarded(compositor_ipc::makeHyprlandIpcSource(*signature, environment("XDG_RUNTIME_DIR"))));
     }
-    if (auto socket = environment("NIRI_SOCKET")) compositors.push_back(guarded(compositor_ipc::makeNiriIpcSource(*socket)));
+    if (auto socket = environment("NIRI_SOCKET"))
+        compositors.push_back(guarded(compositor_ipc::makeNiriIpcSource(*socket)));
     auto waylandSocket =
         wayland::waylandSocketPath(environment("WAYLAND_DISPLAY"), environment("XDG_RUNTIME_DIR"));
     compositors.push_back(guarded(std::make_unique<wayland::ForeignToplevelSource>(

@@ -13,6 +13,7 @@ namespace sonarel::desktop {
 // toplevel list of a wlroots compositor (WAYLAND_DISPLAY), whose owners are
 // inferred among the processes under `procRoot`. Each source is guarded (see
 // GuardedWindowSource): a listing never waits long for any of them.
-std::unique_ptr<WindowList> makeDesktopWindowList(windows::Diagnostic diagnostic, std::string procRoot = "/proc");
+std::unique_ptr<WindowList> makeDesktopWindowList(windows::Diagnostic diagnostic,
+                                                  std::string procRoot = "/proc");
 
 }  // namespace sonarel::desktop

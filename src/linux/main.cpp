@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     EventStream stream(console, dispatch);
     pulse::PulseAudioHardware audio([&stream](std::string_view message) { stream.diag(message); });
     procfs::ProcProcessTable processes;
-    auto windows = desktop::makeDesktopWindowList([&stream](std::string_view message) { stream.diag(message); });
+    auto windows =
+        desktop::makeDesktopWindowList([&stream](std::string_view message) { stream.diag(message); });
     Platform platform{console, dispatch, audio, *windows, processes};
     runProgram(platform, stream);
 }

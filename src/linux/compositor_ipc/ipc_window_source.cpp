@@ -14,8 +14,8 @@ std::optional<std::vector<WindowEntry>> IpcWindowSource::listWindows() {
     auto path = socketPath_();
     if (!path) return std::nullopt;
     bool tooLong = false;
-    auto reply = posix::exchangeOnLocalSocket(*path, query_.request, query_.replyComplete, posix::Deadline::max(),
-                                              windows::maxIpcReplyBytes, &tooLong);
+    auto reply = posix::exchangeOnLocalSocket(*path, query_.request, query_.replyComplete,
+                                              posix::Deadline::max(), windows::maxIpcReplyBytes, &tooLong);
     if (tooLong) {
         throw windows::OverLimit("reply over " + std::to_string(windows::maxIpcReplyBytes) + " bytes");
     }

@@ -66,9 +66,10 @@ std::optional<std::vector<WindowEntry>> ForeignToplevelSource::listWindows() {
     }
     std::map<std::string, pid_t> owners;
     if (!appIds.empty()) {
-        owners = inferOwners(appIds, procfs::listProcessIds(procRoot_), processes_,
-                             [this](pid_t pid) { return procfs::readCommandName(procRoot_, pid); },
-                             std::chrono::steady_clock::now() + windows::ownerInferenceBudget);
+        owners = inferOwners(
+            appIds, procfs::listProcessIds(procRoot_), processes_,
+            [this](pid_t pid) { return procfs::readCommandName(procRoot_, pid); },
+            std::chrono::steady_clock::now() + windows::ownerInferenceBudget);
     }
 
     std::vector<WindowEntry> entries;

@@ -34,7 +34,8 @@ inline constexpr std::chrono::seconds noToplevelListRetryDelay{10};
 // guard bounds the wait).
 class ForeignToplevelSource : public windows::WindowSource {
 public:
-    ForeignToplevelSource(std::function<std::optional<std::string>()> socketPath, std::string procRoot = "/proc");
+    ForeignToplevelSource(std::function<std::optional<std::string>()> socketPath,
+                          std::string procRoot = "/proc");
     ~ForeignToplevelSource() override;
 
     std::optional<std::vector<WindowEntry>> listWindows() override;

@@ -62,7 +62,8 @@ bool WaylandDisplay::descriptorsWithinBudget() {
 
 // The steps of wl_display_roundtrip, with a poll that ends at the deadline
 // in place of its blocking read.
-bool WaylandDisplay::dispatchUntil(const bool& done, posix::Deadline deadline, const LimitCheck& withinLimits) {
+bool WaylandDisplay::dispatchUntil(const bool& done, posix::Deadline deadline,
+                                   const LimitCheck& withinLimits) {
     const int fd = wl_display_get_fd(display_);
     while (true) {
         if (wl_display_dispatch_pending(display_) < 0) return false;

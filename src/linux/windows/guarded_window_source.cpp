@@ -119,7 +119,8 @@ void GuardedWindowSource::unreachable(const std::string& why) {
 void GuardedWindowSource::overLimit(const std::string& why) {
     if (standing_ != Standing::overLimit) {
         say(wording_.subject + " over a limit (" + why + "); asked again in " +
-            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(times_.overLimitRetryDelay).count()) +
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::seconds>(times_.overLimitRetryDelay).count()) +
             " s");
         saidDown_ = true;
     }

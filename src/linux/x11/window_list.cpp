@@ -6,7 +6,8 @@
 
 namespace sonarel::x11 {
 
-X11WindowList::X11WindowList(std::string procRoot) : session_(std::make_unique<XSession>(std::move(procRoot))) {}
+X11WindowList::X11WindowList(std::string procRoot)
+    : session_(std::make_unique<XSession>(std::move(procRoot))) {}
 
 X11WindowList::~X11WindowList() = default;
 

@@ -13,6 +13,7 @@
 #include "linux/compositor_ipc/ipc_window_source.h"
 #include "linux/compositor_ipc/niri.h"
 #include "linux/compositor_ipc/sway.h"
+#include "linux/windows/source_limits.h"
 
 namespace sonarel::compositor_ipc {
 namespace {

@@ -35,10 +35,20 @@ struct Behaviour {
         std::lock_guard lock(mutex);
         return calls;
     }
-    // Waits until every call made so far has returned.
-    void waitReturned() {
+    // Waits until `count` calls have been made (on the listing thread,
+    // which may not have started a call yet).
+    void waitCalls(int count) {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [this] { return returned == calls; }));
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [this, count] { return calls >= count; }));
+    }
+    // Waits until `count` calls have been made and all have returned, and
+    // a moment more for the listing thread to see it.
+    void waitReturned(int count) {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(
+            changed.wait_for(lock, 10s, [this, count] { return calls >= count && returned == calls; }));
+        lock.unlock();
+        std::this_thread::sleep_for(50ms);
     }
 };
 
@@ -49,6 +59,7 @@ public:
     std::optional<std::vector<WindowEntry>> listWindows() override {
         std::unique_lock lock(behaviour_->mutex);
         ++behaviour_->calls;
+        behaviour_->changed.notify_all();
         behaviour_->changed.wait(lock, [this] { return !behaviour_->frozen; });
         ++behaviour_->returned;
         behaviour_->changed.notify_all();
@@ -91,7 +102,8 @@ TEST(GuardedWindowSource, AnswersWhatTheSourceListsAndAsksItAtEveryListing) {
     guarded.behaviour->set([](Behaviour& b) { b.windows.reset(); });
     EXPECT_FALSE(guarded.source.listWindows());
     EXPECT_FALSE(guarded.source.missedLastListing());
-    EXPECT_EQ(guarded.said, (std::vector<std::string>{"Model unreachable (connection refused or lost); left out"}));
+    EXPECT_EQ(guarded.said,
+              (std::vector<std::string>{"Model unreachable (connection refused or lost); left out"}));
     EXPECT_EQ(guarded.source.name(), "Model");
 }
 
@@ -105,6 +117,7 @@ TEST(GuardedWindowSource, AFrozenSourceCostsOneDeadlineThenIsSkippedUntilItAnswe
 
     EXPECT_FALSE(guarded.source.listWindows());
     EXPECT_TRUE(guarded.source.missedLastListing());
+    guarded.behaviour->waitCalls(2);
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(guarded.source.listWindows());
         EXPECT_FALSE(guarded.source.missedLastListing());
@@ -112,7 +125,7 @@ TEST(GuardedWindowSource, AFrozenSourceCostsOneDeadlineThenIsSkippedUntilItAnswe
     EXPECT_EQ(guarded.behaviour->callCount(), 2);
 
     guarded.freeze(false);
-    guarded.behaviour->waitReturned();
+    guarded.behaviour->waitReturned(2);
     EXPECT_TRUE(guarded.source.listWindows());
     EXPECT_EQ(guarded.behaviour->callCount(), 3);
     EXPECT_EQ(guarded.said, (std::vector<std::string>{"Model unreachable (no answer within 50 ms); left out",
@@ -148,6 +161,7 @@ TEST(GuardedWindowSource, AMissOnTheFirstListingIsWaitedOnOnceMore) {
         Guarded guarded;
         guarded.freeze(true);
         EXPECT_FALSE(guarded.source.listWindows());
+        guarded.behaviour->waitCalls(1);
         EXPECT_FALSE(guarded.source.listWindows());
         EXPECT_TRUE(guarded.source.missedLastListing());
         EXPECT_FALSE(guarded.source.listWindows());
@@ -161,12 +175,13 @@ TEST(GuardedWindowSource, AListingInTheBackgroundIsNotWaitedOnAndIsTakenUpOnceRe
     Guarded guarded;
     guarded.freeze(true);
     guarded.source.listInBackground();
+    guarded.behaviour->waitCalls(1);
     EXPECT_FALSE(guarded.source.listWindows());
     EXPECT_FALSE(guarded.source.missedLastListing());
     EXPECT_EQ(guarded.behaviour->callCount(), 1);
 
     guarded.freeze(false);
-    guarded.behaviour->waitReturned();
+    guarded.behaviour->waitReturned(1);
     EXPECT_TRUE(guarded.source.listWindows());
     EXPECT_EQ(guarded.behaviour->callCount(), 2);
 }
@@ -198,8 +213,7 @@ TEST(GuardedWindowSource, ASourceOverALimitIsAskedAgainOnlyAfterTheDelay) {
         // Still over the limit when asked again in the background: not said again.
         std::this_thread::sleep_for(shortTimes.overLimitRetryDelay + 20ms);
         EXPECT_FALSE(guarded.source.listWindows());
-        guarded.behaviour->waitReturned();
-        EXPECT_EQ(guarded.behaviour->callCount(), 3);
+        guarded.behaviour->waitReturned(3);
         EXPECT_FALSE(guarded.source.listWindows());
         EXPECT_EQ(guarded.behaviour->callCount(), 3);
 
@@ -209,7 +223,7 @@ TEST(GuardedWindowSource, ASourceOverALimitIsAskedAgainOnlyAfterTheDelay) {
         });
         std::this_thread::sleep_for(shortTimes.overLimitRetryDelay + 20ms);
         EXPECT_FALSE(guarded.source.listWindows());
-        guarded.behaviour->waitReturned();
+        guarded.behaviour->waitReturned(4);
         EXPECT_TRUE(guarded.source.listWindows());
         EXPECT_EQ(guarded.said, (std::vector<std::string>{c.said, "Model back"}));
     }
@@ -221,12 +235,12 @@ TEST(GuardedWindowSource, IsDroppedWithoutWaitingForAStuckSource) {
     auto behaviour = std::make_shared<Behaviour>();
     behaviour->frozen = true;
     {
-        GuardedWindowSource source(std::make_unique<ModelSource>(behaviour), GuardWording{"Model", "left out"}, {},
-                                   shortTimes);
+        GuardedWindowSource source(std::make_unique<ModelSource>(behaviour),
+                                   GuardWording{"Model", "left out"}, {}, shortTimes);
         EXPECT_FALSE(source.listWindows());
     }
     behaviour->set([](Behaviour& b) { b.frozen = false; });
-    behaviour->waitReturned();
+    behaviour->waitReturned(1);
 }
 
 }  // namespace
