@@ -114,7 +114,7 @@ class HostilePeers(unittest.TestCase):
                     peer.stop()
 
     def test_a_reply_within_the_cap_but_past_the_parse_limits_is_refused(self):
-        cases = [("flood", flood_array(900_000), "more than 200000 JSON values"),
+        cases = [("flood", flood_array(900_000), "more than 100000 JSON values"),
                  ("deep", deep_array(1000), "JSON nested deeper than 64 levels")]
         for kind in ("Hyprland", "niri"):
             for shape, reply, why in cases:

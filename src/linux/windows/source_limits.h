@@ -27,15 +27,15 @@ inline constexpr std::chrono::seconds overLimitRetryDelay{10};
 inline constexpr std::size_t maxWindowsPerSource = 1024;
 
 // The largest reply taken from a compositor's IPC socket. sway's GET_TREE
-// with 200 windows is about 330 KB (measured on a headless sway with 200
-// foot-sized clients); this leaves three times that.
+// with 200 windows is 337,568 bytes (headless sway 1.7, one client with 200
+// windows, `swaymsg -t get_tree -r | wc -c`); this allows three times that.
 inline constexpr std::size_t maxIpcReplyBytes = 1024 * 1024;
 
-// The JSON of a reply may nest this deep (a real sway tree: 11 levels) and
-// hold this many values (sway's 200 windows: about 40,000); parsing stops
-// past either, before any document is built.
+// The JSON of a reply may nest this deep and hold this many values; that
+// same tree nests 8 deep and holds 9,813 values. Parsing stops past either,
+// before any document is built.
 inline constexpr std::size_t maxJsonDepth = 64;
-inline constexpr std::size_t maxJsonValues = 200'000;
+inline constexpr std::size_t maxJsonValues = 100'000;
 
 // Toplevels kept from a Wayland compositor's toplevel list; past it the
 // connection is dropped and the source is over a limit.
