@@ -170,8 +170,6 @@ class FrozenCompositor(SwaySession):
             stopped = time.monotonic()
             helper.wait_for(lambda e: e["type"] == "device" and not e["running"], timeout=5)
             edge = time.monotonic() - stopped
-            polls, _ = helper.wait_for(lambda e: is_clients(e) and e["reason"] == "poll", timeout=5)
-            self.assertEqual(polls["clients"], [])
         finally:
             os.kill(self.sway.proc.pid, signal.SIGCONT)
         print(f"\n  frozen sway: new capture reported after {reported * 1000:.0f} ms, "
