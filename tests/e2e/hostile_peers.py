@@ -104,8 +104,9 @@ class WaylandPeer:
     - "flood": offers the toplevel list, then announces `per_roundtrip` new
       toplevels before answering every sync, and never closes one;
     - "park": offers the toplevel list, and sends `per_roundtrip` descriptors
-      (of /dev/null) before answering every sync, 28 to a message as
-      libwayland reads them;
+      (of /dev/null) before answering the first sync of a connection, 28 to a
+      message as libwayland reads them, and no more: they stay parked in the
+      client while the connection lasts (libwayland keeps up to 1024);
     - "none": offers no toplevel list.
     `open_connections` counts the clients connected now, `served` all."""
 
@@ -159,6 +160,7 @@ class _Client:
         self.manager = None
         self.next_server_id = FIRST_SERVER_ID
         self.toplevels = 0
+        self.parked = False
         self.null = os.open("/dev/null", os.O_RDONLY)
 
     def run(self):
@@ -216,7 +218,8 @@ class _Client:
                 events.append(_message(handle, 1, _string("org.example.Flood")))
                 events.append(_message(handle, 5))
             self.send(b"".join(events))
-        elif self.peer.mode == "park":
+        elif self.peer.mode == "park" and not self.parked:
+            self.parked = True
             # Each descriptor rides on an event the client ignores: a global
             # that is no toplevel list.
             left = self.peer.per_roundtrip

@@ -75,18 +75,22 @@ class HostilePeers(unittest.TestCase):
         return env
 
     def ipc_peer(self, kind, reply):
-        """(peer, environment) of a Hyprland, niri or sway socket that answers `reply`."""
+        """(peer, environment) of a Hyprland, niri or sway socket that answers `reply`; a fresh one each time."""
+        self.peers = getattr(self, "peers", 0) + 1
+        folder = os.path.join(self.folder.name, str(self.peers))
+        os.mkdir(folder)
         if kind == "Hyprland":
             # Where current versions listen: the sound server's private runtime folder stands for the session's.
-            path = os.path.join(self.sound.runtime, "hypr", "sig_1", ".socket.sock")
+            signature = f"sig_{os.getpid()}_{self.peers}"
+            path = os.path.join(self.sound.runtime, "hypr", signature, ".socket.sock")
             peer = IpcPeer(path, lambda request: request == b"j/clients", lambda request: reply)
-            env = {"HYPRLAND_INSTANCE_SIGNATURE": "sig_1"}
+            env = {"HYPRLAND_INSTANCE_SIGNATURE": signature}
         elif kind == "niri":
-            path = os.path.join(self.folder.name, "niri.sock")
+            path = os.path.join(folder, "niri.sock")
             peer = IpcPeer(path, lambda request: request.endswith(b"\n"), lambda request: reply + b"\n")
             env = {"NIRI_SOCKET": path}
         else:
-            path = os.path.join(self.folder.name, "sway-ipc.sock")
+            path = os.path.join(folder, "sway-ipc.sock")
             peer = IpcPeer(path, sway_request_end, lambda request: framed_sway(reply))
             env = {"SWAYSOCK": path}
         self.addCleanup(peer.stop)
@@ -167,7 +171,7 @@ class HostilePeers(unittest.TestCase):
         self.assertEqual(peer.open_connections, 0)
 
     def test_descriptors_parked_by_the_display_are_let_go(self):
-        peer, helper = self.wayland_helper("park", per_roundtrip=900)
+        peer, helper = self.wayland_helper("park", per_roundtrip=1000)
         self.reports_for(helper, 2.0)
         self.assertLess(open_descriptors(helper.proc.pid), 64)
         self.assertEqual(peer.open_connections, 0)
