@@ -14,7 +14,7 @@ import unittest
 import sound_servers as servers
 from helper_process import Helper, run_once
 from wayland_servers import Foot, NobodyPulseAudio, NobodySession, SessionClient, Sway, wait_window_listed
-from x_servers import WindowClient, WindowProbe, Xvfb, become_subreaper
+from x_servers import WindowClient, WindowProbe, Xvfb, become_subreaper, wait_until
 
 # How the helper reaches the compositor: (name, with sway's IPC socket, the
 # source it names, owner of a window whose app id is APP_ID).
@@ -179,6 +179,8 @@ class FrozenCompositor(SwaySession):
                             *self.capture("org.example.Meet"))
         helper.wait_for(lambda e: is_clients(e) and {"pid": after.pid, "owner": "org.example.Meet",
                                                      "title": "After the thaw"} in e["windows"], timeout=15)
+        # Standard error is read on a thread of its own and may lag.
+        wait_until(lambda: "[Sonarel] sway IPC back" in helper.err_lines, what="'sway IPC back' said")
         said = [line for line in helper.err_lines if line.startswith("[Sonarel] sway IPC")]
         self.assertEqual(said, ["[Sonarel] sway IPC unreachable (no answer within 250 ms); "
                                 "its windows are left out until it answers",
