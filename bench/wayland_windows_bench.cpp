@@ -56,8 +56,7 @@ void BM_ForeignToplevelListing(benchmark::State& state) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     auto path = wayland::waylandSocketPath(display ? std::optional<std::string>(display) : std::nullopt,
                                            runtime ? std::optional<std::string>(runtime) : std::nullopt);
-    procfs::ProcProcessTable table;
-    wayland::ForeignToplevelSource source([path] { return path; }, table);
+    wayland::ForeignToplevelSource source([path] { return path; });
     if (!display || !source.listWindows()) {
         state.SkipWithError("no compositor with the wlr toplevel list (WAYLAND_DISPLAY)");
         return;

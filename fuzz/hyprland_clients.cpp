@@ -8,6 +8,6 @@
 using namespace sonarel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::checkEntries(compositor_ipc::windowsFromHyprlandClients(fuzz::asText(data, size)));
+    fuzz::checkParse(fuzz::asText(data, size), compositor_ipc::windowsFromHyprlandClients);
     return 0;
 }

@@ -172,11 +172,13 @@ def compositors():
                {"title": "", "class": "kitty", "pid": -1}, {"title": 3, "class": None, "pid": 18446744073709551615}]
     write("hyprland_clients", "clients.json", json.dumps(clients))
     write("hyprland_clients", "error.txt", "unknown request")
+    write("hyprland_clients", "flood.json", "[" + ",".join(["{}"] * 1100) + "]")
     niri = {"Ok": {"Windows": [{"id": 1, "title": "Weekly sync \u2014 Meeting", "app_id": "org.example.Meet",
                                 "pid": 4242, "workspace_id": 1, "is_focused": True},
                                {"id": 2, "title": None, "app_id": None, "pid": None}]}}
     write("niri_windows", "windows.json", json.dumps(niri) + "\n")
     write("niri_windows", "error.json", '{"Err":"unknown request"}\n')
+    write("niri_windows", "deep.json", '{"Ok":{"Windows":' + "[" * 70 + "]" * 70 + "}}\n")
 
 
 def capture_rules():

@@ -10,7 +10,7 @@ using namespace sonarel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body = fuzz::asText(data, size);
-    fuzz::checkEntries(compositor_ipc::windowsFromSwayTree(body));
+    fuzz::checkParse(body, compositor_ipc::windowsFromSwayTree);
 
     const compositor_ipc::IpcQuery query = compositor_ipc::swayTreeQuery();
     std::string message = "i3-ipc";
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     message.append(reinterpret_cast<const char*>(header), sizeof header);
     message.append(body);
     FUZZ_CHECK(query.replyComplete(message, false));
-    fuzz::checkEntries(query.parseReply(message));
-    fuzz::checkEntries(query.parseReply(body));
+    fuzz::checkParse(message, query.parseReply);
+    fuzz::checkParse(body, query.parseReply);
     return 0;
 }

@@ -12,7 +12,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3
                pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber
                dbus dbus-daemon xvfb openbox wmctrl x11-utils procps python3-jsonschema
                dpkg-dev file groff-base clang libclang-rt-14-dev
-               sway foot fonts-dejavu-core xwayland x11-xserver-utils util-linux wayland-protocols)
+               sway foot fonts-dejavu-core xwayland x11-xserver-utils util-linux wayland-protocols time)
 demo_packages=(python3 pulseaudio pulseaudio-utils xvfb)
 sway_demo_packages=(sway foot fonts-dejavu-core util-linux)
 

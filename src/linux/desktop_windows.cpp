@@ -9,6 +9,7 @@
 #include "linux/compositor_ipc/sway.h"
 #include "linux/wayland/foreign_toplevel_source.h"
 #include "linux/wayland/wayland_display.h"
+#include "linux/windows/guarded_window_source.h"
 #include "linux/x11/window_list.h"
 
 namespace sonarel::desktop {
@@ -23,24 +24,35 @@ std::optional<std::string> environment(const char* name) {
 
 }  // namespace
 
-std::unique_ptr<WindowList> makeDesktopWindowList(ProcessTable& processes, windows::Diagnostic diagnostic,
-                                                  std::string procRoot) {
+std::unique_ptr<WindowList> makeDesktopWindowList(windows::Diagnostic diagnostic, std::string procRoot) {
+    // Every source goes through the same guard: no listing waits for one
+    // longer than the shared deadline, and one that broke a bound is left
+    // alone for a while.
+    auto guarded = [&diagnostic](std::unique_ptr<windows::WindowSource> source, std::string subject = "",
+                                 std::string consequence = "its windows are left out until it answers") {
+        if (subject.empty()) subject = std::string(source->name());
+        return std::make_unique<windows::GuardedWindowSource>(
+            std::move(source), windows::GuardWording{std::move(subject), std::move(consequence)}, diagnostic);
+    };
+
     std::vector<std::unique_ptr<windows::WindowSource>> compositors;
     if (auto socket = environment("SWAYSOCK"))
-        compositors.push_back(compositor_ipc::makeSwayIpcSource(*socket));
+        compositors.push_back(guarded(compositor_ipc::makeSwayIpcSource(*socket)));
     if (auto signature = environment("HYPRLAND_INSTANCE_SIGNATURE")) {
         compositors.push_back(
-            compositor_ipc::makeHyprlandIpcSource(*signature, environment("XDG_RUNTIME_DIR")));
+            guarded(compositor_ipc::makeHyprlandIpcSource(*signature, environment("XDG_RUNTIME_DIR"))));
     }
     if (auto socket = environment("NIRI_SOCKET"))
-        compositors.push_back(compositor_ipc::makeNiriIpcSource(*socket));
+        compositors.push_back(guarded(compositor_ipc::makeNiriIpcSource(*socket)));
     auto waylandSocket =
         wayland::waylandSocketPath(environment("WAYLAND_DISPLAY"), environment("XDG_RUNTIME_DIR"));
-    compositors.push_back(std::make_unique<wayland::ForeignToplevelSource>(
-        [waylandSocket] { return waylandSocket; }, processes, procRoot));
+    compositors.push_back(guarded(std::make_unique<wayland::ForeignToplevelSource>(
+        [waylandSocket] { return waylandSocket; }, procRoot)));
 
-    auto x11 =
-        std::make_unique<x11::X11WindowList>(procRoot, diagnostic, environment("DISPLAY").value_or(""));
+    const std::string display = environment("DISPLAY").value_or("");
+    auto x11 = guarded(std::make_unique<x11::X11WindowList>(procRoot),
+                       "X display " + (display.empty() ? std::string("(none)") : display),
+                       "no window titles until it answers");
     return std::make_unique<windows::MergedWindowList>(std::move(x11), std::move(compositors),
                                                        std::move(diagnostic));
 }

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "linux/windows/merged_window_list.h"
-#include "platform/process_table.h"
 
 namespace sonarel::desktop {
 
@@ -12,8 +11,9 @@ namespace sonarel::desktop {
 // the X server (DISPLAY), then the first to answer of sway's IPC (SWAYSOCK),
 // Hyprland's (HYPRLAND_INSTANCE_SIGNATURE), niri's (NIRI_SOCKET), and the
 // toplevel list of a wlroots compositor (WAYLAND_DISPLAY), whose owners are
-// inferred among the processes under `procRoot`.
-std::unique_ptr<WindowList> makeDesktopWindowList(ProcessTable& processes, windows::Diagnostic diagnostic,
+// inferred among the processes under `procRoot`. Each source is guarded (see
+// GuardedWindowSource): a listing never waits long for any of them.
+std::unique_ptr<WindowList> makeDesktopWindowList(windows::Diagnostic diagnostic,
                                                   std::string procRoot = "/proc");
 
 }  // namespace sonarel::desktop

@@ -56,4 +56,15 @@ DeadlineWorker::Outcome DeadlineWorker::run(std::function<void()> job, std::opti
     return returned ? Outcome::done : Outcome::missed;
 }
 
+DeadlineWorker::Outcome DeadlineWorker::wait(Deadline deadline) {
+    std::unique_lock lock(shared_->mutex);
+    const bool returned = shared_->changed.wait_until(lock, deadline, [this] { return !shared_->busy; });
+    return returned ? Outcome::done : Outcome::missed;
+}
+
+bool DeadlineWorker::busy() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->busy;
+}
+
 }  // namespace sonarel::posix

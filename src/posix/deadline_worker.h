@@ -32,6 +32,13 @@ public:
     // `deadline` passes; without a deadline, returns `started` at once.
     Outcome run(std::function<void()> job, std::optional<Deadline> deadline);
 
+    // Waits until the job under way, if any, returns or `deadline` passes:
+    // `done` when no job is under way by then, else `missed`.
+    Outcome wait(Deadline deadline);
+
+    // A job is under way.
+    bool busy() const;
+
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;

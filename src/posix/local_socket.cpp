@@ -6,16 +6,22 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace sonarel::posix {
 
 namespace {
 
+// -1 (no end) for Deadline::max().
 int millisecondsUntil(Deadline deadline) {
+    if (deadline == Deadline::max()) return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    if (left.count() <= 0) return 0;
+    return static_cast<int>(
+        std::min<std::chrono::milliseconds::rep>(left.count(), std::numeric_limits<int>::max()));
 }
 
 bool sendWhole(int fd, std::string_view bytes, Deadline deadline) {
@@ -86,7 +92,7 @@ OwnedFd connectLocalSocket(const std::string& path, Deadline deadline) {
 
 std::optional<std::string> exchangeOnLocalSocket(const std::string& path, std::string_view request,
                                                  const ReplyComplete& complete, Deadline deadline,
-                                                 std::size_t maxBytes) {
+                                                 std::size_t maxBytes, bool* tooLong) {
     OwnedFd fd = connectLocalSocket(path, deadline);
     if (!fd || !sendWhole(fd.get(), request, deadline)) return std::nullopt;
 
@@ -95,7 +101,10 @@ std::optional<std::string> exchangeOnLocalSocket(const std::string& path, std::s
     while (!complete(reply, false)) {
         ssize_t count = ::recv(fd.get(), chunk, sizeof(chunk), 0);
         if (count > 0) {
-            if (reply.size() + static_cast<std::size_t>(count) > maxBytes) return std::nullopt;
+            if (reply.size() + static_cast<std::size_t>(count) > maxBytes) {
+                if (tooLong) *tooLong = true;
+                return std::nullopt;
+            }
             reply.append(chunk, static_cast<std::size_t>(count));
         } else if (count == 0) {
             return complete(reply, true) ? std::optional(std::move(reply)) : std::nullopt;

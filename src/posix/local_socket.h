@@ -9,6 +9,8 @@
 
 namespace sonarel::posix {
 
+// Deadline::max() stands for no deadline: a wait then ends only when the
+// peer acts or the socket is shut down.
 using Deadline = std::chrono::steady_clock::time_point;
 
 // A file descriptor that closes itself.
@@ -45,9 +47,10 @@ using ReplyComplete = std::function<bool(std::string_view received, bool ended)>
 
 // Connects to `path`, sends `request` and reads until `complete` holds.
 // nullopt when any step fails, the peer ends before the reply is whole, the
-// reply grows past `maxBytes`, or `deadline` passes first.
+// reply grows past `maxBytes` (then `*tooLong` is set, when given), or
+// `deadline` passes first.
 std::optional<std::string> exchangeOnLocalSocket(const std::string& path, std::string_view request,
                                                  const ReplyComplete& complete, Deadline deadline,
-                                                 std::size_t maxBytes);
+                                                 std::size_t maxBytes, bool* tooLong = nullptr);
 
 }  // namespace sonarel::posix

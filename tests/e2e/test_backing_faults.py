@@ -141,6 +141,23 @@ class BackingFaults(unittest.TestCase):
         helper.wait_for(lambda e: is_clients(e) and e["windowTitles"], timeout=5)
         self.assertEqual(count(helper.err_lines, "unreachable (no answer within 250 ms)"), 1, helper.err_lines)
 
+    # The X server answers only after the start-up probe's deadline: the
+    # one-shot snapshot still waits for it, up to a deadline of its own.
+    def test_one_shot_after_a_missed_probe_deadline_still_gets_the_windows(self):
+        self.call_window("Late call", "org.example.Late")
+        os.kill(self.xvfb.proc.pid, signal.SIGSTOP)
+        try:
+            once = subprocess.Popen([SONAREL_BIN, "--once", "--self-pid", str(self.host.pid)], env=self.env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(0.4)
+        finally:
+            os.kill(self.xvfb.proc.pid, signal.SIGCONT)
+        out, err = once.communicate(timeout=20)
+        self.assertEqual(once.returncode, 0, err)
+        snapshot = json.loads(out.decode().splitlines()[1])
+        self.assertTrue(snapshot["windowTitles"], err)
+        self.assertIn("Late call", [w["title"] for w in snapshot["windows"]])
+
     def test_gone_reader_ends_the_helper_at_its_next_write(self):
         for ignored in (False, True):
             with self.subTest(sigpipe="ignored" if ignored else "default"):

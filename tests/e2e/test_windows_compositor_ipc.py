@@ -8,6 +8,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 import sound_servers as servers
@@ -160,21 +161,38 @@ class CompositorIpc(unittest.TestCase):
         self.assertFalse([line for line in err if line.startswith("[Sonarel] windows:")], err)
 
     def test_a_compositor_that_fails_or_stays_silent_gives_no_windows_and_the_snapshot_still_comes(self):
+        # A silent compositor is asked once: the snapshot waits once more for
+        # the probe's request still under way.
         cases = [
-            ("niri error", self.niri, lambda request: b'{"Err":"no such request"}\n'),
-            ("Hyprland error", self.hyprland, lambda request: b"unknown request"),
-            ("niri silent", self.niri, lambda request: None),
-            ("Hyprland silent", self.hyprland, lambda request: None),
+            ("niri error", self.niri, lambda request: b'{"Err":"no such request"}\n', 2),
+            ("Hyprland error", self.hyprland, lambda request: b"unknown request", 2),
+            ("niri silent", self.niri, lambda request: None, 1),
+            ("Hyprland silent", self.hyprland, lambda request: None, 1),
         ]
-        for name, compositor, reply in cases:
+        for name, compositor, reply, requests in cases:
             with self.subTest(name):
                 server, env = compositor(reply)
                 event, err = self.once(**env)
                 self.assertEqual(event["windows"], [])
                 self.assertFalse(event["windowTitles"])
-                self.assertEqual(len(server.requests), 2)  # the startup probe, then the snapshot
+                self.assertEqual(len(server.requests), requests)
                 self.assertFalse(any(line.startswith("[Sonarel] windows:") for line in err), err)
                 server.stop()
+
+    # The start-up probe misses the deadline, and the compositor answers a
+    # little after it: the one-shot snapshot waits for that answer.
+    def test_a_compositor_that_answers_just_after_the_probe_deadline_is_in_the_snapshot(self):
+        reply = self.recorded("hyprland-clients.json", [self.app.pid, 999999])
+
+        def late(request):
+            time.sleep(0.3)
+            return reply
+
+        server, env = self.hyprland(late)
+        event, err = self.once(**env)
+        self.assertIn({"pid": self.app.pid, "owner": "org.example.Meet", "title": "Weekly sync - Meet"},
+                      event["windows"])
+        self.assertTrue(event["windowTitles"])
 
 
 if __name__ == "__main__":

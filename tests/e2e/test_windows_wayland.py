@@ -4,13 +4,17 @@ a window-owning application is reported with that window, through sway's IPC
 application id); XWayland and native windows of one process each once; a
 title change in the next report; the compositor killed and a new one picked
 up while X11 windows go on."""
+import os
+import signal
 import subprocess
+import sys
+import time
 import unittest
 
 import sound_servers as servers
 from helper_process import Helper, run_once
 from wayland_servers import Foot, NobodyPulseAudio, NobodySession, SessionClient, Sway, wait_window_listed
-from x_servers import WindowClient, WindowProbe, Xvfb, become_subreaper
+from x_servers import WindowClient, WindowProbe, Xvfb, become_subreaper, wait_until
 
 # How the helper reaches the compositor: (name, with sway's IPC socket, the
 # source it names, owner of a window whose app id is APP_ID).
@@ -133,6 +137,57 @@ class XWaylandAndNativeWindows(SwaySession):
                 ])
                 # A one-shot run names no sources: the windows above show which answered.
                 self.assertFalse([line for line in err if line.startswith("[Sonarel] windows:")], err)
+
+
+class FrozenCompositor(SwaySession):
+    # sway stopped (SIGSTOP) during a call: both its IPC and its toplevel list
+    # are frozen. The helper waits for them once, then reports captures and
+    # device edges as they come; after SIGCONT the compositor's windows are
+    # reported again. The latencies are printed as figures, not judged
+    # (scripts/faults --only compositor measures them).
+    def test_a_frozen_compositor_never_holds_back_reports_or_device_edges(self):
+        def is_clients(event):
+            return event["type"] == "clients"
+
+        def lists(pid):
+            return lambda event: is_clients(event) and any(c["pid"] == pid for c in event["clients"])
+
+        helper = Helper(["--self-pid", str(self.host.pid), "--fast-ms", "200", "--fast-window-ms", "60000"],
+                        env=self.helper_env(ipc=True))
+        self.addCleanup(helper.stop)
+        app = self.client("--window", "Call", "org.example.Meet", "--", *self.capture("org.example.Meet"))
+        window = {"pid": app.pid, "owner": "org.example.Meet", "title": "Call"}
+        helper.wait_for(lambda e: is_clients(e) and window in e["windows"], timeout=15)
+
+        os.kill(self.sway.proc.pid, signal.SIGSTOP)
+        try:
+            time.sleep(0.8)
+            during = self.sound.start_client(self.capture("org.example.DuringFreeze"))
+            started = time.monotonic()
+            helper.wait_for(lists(during.pid), timeout=5)
+            reported = time.monotonic() - started
+
+            os.kill(app.child, signal.SIGTERM)
+            servers.stop_process(during)
+            stopped = time.monotonic()
+            helper.wait_for(lambda e: e["type"] == "device" and not e["running"], timeout=5)
+            edge = time.monotonic() - stopped
+        finally:
+            os.kill(self.sway.proc.pid, signal.SIGCONT)
+        print(f"\n  frozen sway: new capture reported after {reported * 1000:.0f} ms, "
+              f"device edge off after {edge * 1000:.0f} ms", file=sys.stderr)
+
+        after = self.client("--window", "After the thaw", "org.example.Meet", "--",
+                            *self.capture("org.example.Meet"))
+        helper.wait_for(lambda e: is_clients(e) and {"pid": after.pid, "owner": "org.example.Meet",
+                                                     "title": "After the thaw"} in e["windows"], timeout=15)
+        # Standard error is read on a thread of its own and may lag.
+        wait_until(lambda: "[Sonarel] sway IPC back" in helper.err_lines, what="'sway IPC back' said")
+        said = [line for line in helper.err_lines if line.startswith("[Sonarel] sway IPC")]
+        self.assertEqual(said, ["[Sonarel] sway IPC unreachable (no answer within 250 ms); "
+                                "its windows are left out until it answers",
+                                "[Sonarel] sway IPC back"])
+        self.assertFalse([line for line in helper.err_lines if line.startswith("[Sonarel] wlr foreign toplevels")])
 
 
 class CompositorRestart(SwaySession):

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "linux/desktop_windows.h"
-#include "linux/procfs/process_table.h"
 #include "snapshot/window_sweep.h"
 
 namespace {
@@ -45,9 +44,8 @@ nlohmann::json sweep(sonarel::WindowList& windows, const std::set<pid_t>& intere
 }  // namespace
 
 int main(int argc, char** argv) {
-    sonarel::procfs::ProcProcessTable processes;
     auto desktop = sonarel::desktop::makeDesktopWindowList(
-        processes, [](std::string_view message) { std::cerr << "[Sonarel] " << message << std::endl; });
+        [](std::string_view message) { std::cerr << "[Sonarel] " << message << std::endl; });
     sonarel::WindowList& windows = *desktop;
     if (argc < 2 || std::string(argv[1]) != "--serve") {
         std::cout << list(windows).dump() << std::endl;

@@ -16,7 +16,8 @@ IpcQuery hyprlandClientsQuery();
 
 // The clients of a `j/clients` reply, in its order: title from `title`,
 // owner from `class`, exact pid from `pid`. nullopt when the reply is not a
-// JSON array (Hyprland answers an error in plain text).
+// JSON array (Hyprland answers an error in plain text); throws
+// windows::OverLimit when it is past the bounds of source_limits.h.
 std::optional<std::vector<WindowEntry>> windowsFromHyprlandClients(std::string_view reply);
 
 // Where Hyprland instance `signature` listens: <runtimeDir>/hypr/<signature>/

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "linux/windows/source_limits.h"
+
 namespace sonarel::compositor_ipc {
 
 IpcWindowSource::IpcWindowSource(std::string name, std::function<std::optional<std::string>()> socketPath,
@@ -11,8 +13,12 @@ IpcWindowSource::IpcWindowSource(std::string name, std::function<std::optional<s
 std::optional<std::vector<WindowEntry>> IpcWindowSource::listWindows() {
     auto path = socketPath_();
     if (!path) return std::nullopt;
+    bool tooLong = false;
     auto reply = posix::exchangeOnLocalSocket(*path, query_.request, query_.replyComplete,
-                                              std::chrono::steady_clock::now() + ipcTimeout, ipcReplyLimit);
+                                              posix::Deadline::max(), windows::maxIpcReplyBytes, &tooLong);
+    if (tooLong) {
+        throw windows::OverLimit("reply over " + std::to_string(windows::maxIpcReplyBytes) + " bytes");
+    }
     if (!reply) return std::nullopt;
     return query_.parseReply(*reply);
 }

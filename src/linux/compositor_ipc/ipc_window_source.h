@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,17 +19,12 @@ struct IpcQuery {
     std::function<std::optional<std::vector<WindowEntry>>(std::string_view reply)> parseReply;
 };
 
-// How long one exchange may take, connecting included. A compositor answers
-// in a few milliseconds; one that is stuck costs a listing this much.
-inline constexpr std::chrono::milliseconds ipcTimeout{250};
-
-// Far more than the window list of any desktop; a bound on what a peer can
-// make the helper hold.
-inline constexpr std::size_t ipcReplyLimit = 16 * 1024 * 1024;
-
 // A window source that asks a compositor over its IPC socket, one connection
 // per listing. `socketPath` names the socket at each listing; nullopt there
-// means the compositor is not around.
+// means the compositor is not around. A plain source: the exchange waits as
+// long as the compositor takes (the desktop's guard bounds the wait), and a
+// reply over maxIpcReplyBytes, or too deep or too large to parse, throws
+// windows::OverLimit.
 class IpcWindowSource : public windows::WindowSource {
 public:
     IpcWindowSource(std::string name, std::function<std::optional<std::string>()> socketPath, IpcQuery query);

@@ -7,13 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "linux/windows/source_limits.h"
 #include "platform/window_list.h"
 
 namespace sonarel::compositor_ipc {
 
 // The JSON document in `text`, invalid UTF-8 repaired first; nullopt when it
-// is not JSON.
+// is not JSON. Throws windows::OverLimit, before building anything, when the
+// text nests deeper than maxJsonDepth or holds more than maxJsonValues
+// values.
 std::optional<nlohmann::json> parseJson(std::string_view text);
+
+// What a parser throws when a reply lists more than maxWindowsPerSource windows.
+windows::OverLimit tooManyWindows();
 
 // The string value of `key` in `object`; nullopt when missing or not a string.
 std::optional<std::string> stringField(const nlohmann::json& object, const char* key);
@@ -23,7 +29,8 @@ std::optional<std::string> stringField(const nlohmann::json& object, const char*
 std::optional<std::int64_t> pidField(const nlohmann::json& object, const char* key);
 
 // One toplevel entry per object of `windows` (other values are passed over):
-// title from "title", exact pid from "pid", owner from `ownerKey`.
+// title from "title", exact pid from "pid", owner from `ownerKey`. Throws
+// tooManyWindows() past maxWindowsPerSource entries.
 std::vector<WindowEntry> entriesFromWindowObjects(const nlohmann::json& windows, const char* ownerKey);
 
 }  // namespace sonarel::compositor_ipc

@@ -57,10 +57,10 @@ std::optional<std::string> ownerOf(const nlohmann::json& view) {
 }
 
 void collectViews(const nlohmann::json& node, std::vector<WindowEntry>& views, int depth) {
-    // Real trees are a handful of levels deep; a bound keeps a hostile one
-    // from exhausting the stack.
-    if (!node.is_object() || depth > 256) return;
+    // parseJson bounds the depth; this keeps the stack safe on its own.
+    if (!node.is_object() || depth > static_cast<int>(windows::maxJsonDepth)) return;
     if (node.contains("pid") || node.contains("shell")) {
+        if (views.size() == windows::maxWindowsPerSource) throw tooManyWindows();
         views.push_back(
             windows::toplevelEntry(stringField(node, "name"), pidField(node, "pid"), ownerOf(node)));
     }

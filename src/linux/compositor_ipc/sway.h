@@ -16,7 +16,8 @@ IpcQuery swayTreeQuery();
 // The views of a GET_TREE reply body (the JSON tree), in tree order, the
 // floating ones of a workspace after its tiled ones: title from `name`,
 // owner from `app_id` (native views) or `window_properties.class` (XWayland
-// views), exact pid from `pid`. nullopt when the body is not such a tree.
+// views), exact pid from `pid`. nullopt when the body is not such a tree; throws
+// windows::OverLimit when it is past the bounds of source_limits.h.
 std::optional<std::vector<WindowEntry>> windowsFromSwayTree(std::string_view body);
 
 // The windows sway lists over the IPC socket at `socketPath` (SWAYSOCK).

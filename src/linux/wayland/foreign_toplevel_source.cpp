@@ -8,13 +8,14 @@
 #include "linux/wayland/foreign_toplevels.h"
 #include "linux/wayland/owner_inference.h"
 #include "linux/wayland/wayland_display.h"
+#include "linux/windows/source_limits.h"
 #include "linux/windows/toplevel_entry.h"
 
 namespace sonarel::wayland {
 
 ForeignToplevelSource::ForeignToplevelSource(std::function<std::optional<std::string>()> socketPath,
-                                             ProcessTable& processes, std::string procRoot)
-    : socketPath_(std::move(socketPath)), processes_(processes), procRoot_(std::move(procRoot)) {}
+                                             std::string procRoot)
+    : socketPath_(std::move(socketPath)), procRoot_(procRoot), processes_(std::move(procRoot)) {}
 
 ForeignToplevelSource::~ForeignToplevelSource() { disconnect(); }
 
@@ -27,24 +28,36 @@ void ForeignToplevelSource::disconnect() {
 // roundtrips: the registry, then the manager's first list), else one
 // roundtrip for whatever changed since the last listing.
 bool ForeignToplevelSource::refresh() {
-    const auto deadline = std::chrono::steady_clock::now() + waylandTimeout;
+    const auto forever = posix::Deadline::max();
+    const auto withinLimits = [this]() -> std::optional<std::string> {
+        if (!toplevels_->overflowed()) return std::nullopt;
+        return "more than " + std::to_string(windows::maxToplevels) + " toplevels";
+    };
     if (!display_) {
         auto path = socketPath_();
         if (!path) return false;
-        display_ = WaylandDisplay::connect(*path, deadline);
+        display_ = WaylandDisplay::connect(*path, forever);
         if (!display_) return false;
         toplevels_ = std::make_unique<ForeignToplevels>(display_->get());
-        if (!display_->roundtrip(deadline)) return false;
+        if (!display_->roundtrip(forever, withinLimits)) return false;
     }
-    return display_->roundtrip(deadline);
+    return display_->roundtrip(forever, withinLimits);
 }
 
 std::optional<std::vector<WindowEntry>> ForeignToplevelSource::listWindows() {
+    if (noListUntil_ && std::chrono::steady_clock::now() < *noListUntil_) return std::nullopt;
+    noListUntil_.reset();
     if (!refresh()) {
+        std::optional<std::string> overLimit = display_ ? display_->overLimit() : std::nullopt;
         disconnect();
+        if (overLimit) throw windows::OverLimit(*overLimit);
         return std::nullopt;
     }
-    if (!toplevels_->listening()) return std::nullopt;
+    if (!toplevels_->listening()) {
+        disconnect();
+        noListUntil_ = std::chrono::steady_clock::now() + noToplevelListRetryDelay;
+        return std::nullopt;
+    }
 
     const std::vector<Toplevel> toplevels = toplevels_->toplevels();
     std::set<std::string> appIds;
@@ -53,8 +66,10 @@ std::optional<std::vector<WindowEntry>> ForeignToplevelSource::listWindows() {
     }
     std::map<std::string, pid_t> owners;
     if (!appIds.empty()) {
-        owners = inferOwners(appIds, procfs::listProcessIds(procRoot_), processes_,
-                             [this](pid_t pid) { return procfs::readCommandName(procRoot_, pid); });
+        owners = inferOwners(
+            appIds, procfs::listProcessIds(procRoot_), processes_,
+            [this](pid_t pid) { return procfs::readCommandName(procRoot_, pid); },
+            std::chrono::steady_clock::now() + windows::ownerInferenceBudget);
     }
 
     std::vector<WindowEntry> entries;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "linux/windows/source_limits.h"
 #include "text/utf8.h"
 #include "wlr_foreign_toplevel-client-protocol.h"
 
@@ -98,6 +99,11 @@ void ForeignToplevels::globalRemove(void*, wl_registry*, std::uint32_t) {}
 void ForeignToplevels::toplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
                                 zwlr_foreign_toplevel_handle_v1* proxy) {
     auto& self = *static_cast<ForeignToplevels*>(data);
+    if (self.handles_.size() >= windows::maxToplevels) {
+        zwlr_foreign_toplevel_handle_v1_destroy(proxy);
+        self.overflowed_ = true;
+        return;
+    }
     auto handle = std::make_unique<Handle>();
     handle->owner = &self;
     handle->proxy = proxy;

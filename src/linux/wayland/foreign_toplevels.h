@@ -37,6 +37,10 @@ public:
     // the compositor announced them.
     std::vector<Toplevel> toplevels() const;
 
+    // More than maxToplevels were open at once: those past it were let go
+    // as they came, and the list is of no use.
+    bool overflowed() const { return overflowed_; }
+
     struct Handle;
 
 private:
@@ -51,6 +55,7 @@ private:
     wl_registry* registry_ = nullptr;
     zwlr_foreign_toplevel_manager_v1* manager_ = nullptr;
     std::vector<std::unique_ptr<Handle>> handles_;
+    bool overflowed_ = false;
 };
 
 }  // namespace sonarel::wayland

@@ -56,13 +56,16 @@ bool hasAncestorIn(ProcessTable& table, pid_t pid, const std::set<pid_t>& matche
 
 std::map<std::string, pid_t> inferOwners(const std::set<std::string>& appIds,
                                          const std::vector<pid_t>& candidates, ProcessTable& table,
-                                         const CommandNameLookup& commandName) {
+                                         const CommandNameLookup& commandName,
+                                         std::optional<std::chrono::steady_clock::time_point> deadline) {
+    const auto overdue = [&deadline] { return deadline && std::chrono::steady_clock::now() >= *deadline; };
     std::map<std::string, std::vector<std::string>> idsByLowered;
     for (const std::string& id : appIds) idsByLowered[lowered(id)].push_back(id);
 
     std::map<std::string, std::set<pid_t>> matchesByLowered;
     if (!idsByLowered.empty()) {
         for (pid_t pid : candidates) {
+            if (overdue()) return {};
             for (const std::string& name : namesOf(table, commandName, pid)) {
                 if (idsByLowered.count(name)) matchesByLowered[name].insert(pid);
             }
@@ -73,6 +76,7 @@ std::map<std::string, pid_t> inferOwners(const std::set<std::string>& appIds,
     for (const auto& [lower, matches] : matchesByLowered) {
         std::vector<pid_t> topmost;
         for (pid_t pid : matches) {
+            if (overdue()) return {};
             if (!hasAncestorIn(table, pid, matches)) topmost.push_back(pid);
         }
         if (topmost.size() != 1) continue;

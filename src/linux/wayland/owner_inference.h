@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,8 +26,11 @@ using CommandNameLookup = std::function<std::optional<std::string>(pid_t pid)>;
 // An application id that nothing matches, or that matches processes in
 // unrelated trees (an application run twice), has no owner in the map: the
 // windows could belong to any of them.
+// The lookups stop at `deadline`, when given: a scan cut short could name a
+// wrong owner, so the map is then empty.
 std::map<std::string, pid_t> inferOwners(const std::set<std::string>& appIds,
                                          const std::vector<pid_t>& candidates, ProcessTable& table,
-                                         const CommandNameLookup& commandName);
+                                         const CommandNameLookup& commandName,
+                                         std::optional<std::chrono::steady_clock::time_point> deadline = {});
 
 }  // namespace sonarel::wayland

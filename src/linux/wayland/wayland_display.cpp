@@ -4,6 +4,10 @@
 #include <wayland-client.h>
 
 #include <cerrno>
+#include <string>
+
+#include "linux/procfs/open_descriptors.h"
+#include "linux/windows/source_limits.h"
 
 namespace sonarel::wayland {
 
@@ -25,32 +29,48 @@ std::optional<std::string> waylandSocketPath(std::optional<std::string> display,
 
 std::unique_ptr<WaylandDisplay> WaylandDisplay::connect(const std::string& socketPath,
                                                         posix::Deadline deadline) {
+    const std::optional<int> before = procfs::countOpenDescriptors();
     posix::OwnedFd fd = posix::connectLocalSocket(socketPath, deadline);
     if (!fd) return nullptr;
     // The display owns the descriptor from here on, also when it fails.
     wl_display* display = wl_display_connect_to_fd(fd.release());
     if (!display) return nullptr;
-    return std::unique_ptr<WaylandDisplay>(new WaylandDisplay(display));
+    return std::unique_ptr<WaylandDisplay>(new WaylandDisplay(display, before));
 }
 
 WaylandDisplay::~WaylandDisplay() { wl_display_disconnect(display_); }
 
-bool WaylandDisplay::roundtrip(posix::Deadline deadline) {
+bool WaylandDisplay::roundtrip(posix::Deadline deadline, const LimitCheck& withinLimits) {
     bool done = false;
     wl_callback* callback = wl_display_sync(display_);
     if (!callback) return false;
     wl_callback_add_listener(callback, &syncListener, &done);
-    bool answered = dispatchUntil(done, deadline);
+    bool answered = dispatchUntil(done, deadline, withinLimits);
     wl_callback_destroy(callback);
     return answered;
 }
 
+// The connection's own socket, and a transient descriptor of another thread
+// now and then, are within the budget.
+bool WaylandDisplay::descriptorsWithinBudget() {
+    if (!descriptorsBefore_) return true;
+    const std::optional<int> now = procfs::countOpenDescriptors();
+    if (!now || *now - *descriptorsBefore_ <= windows::maxWaylandDescriptors) return true;
+    overLimit_ = "more than " + std::to_string(windows::maxWaylandDescriptors) + " descriptors received";
+    return false;
+}
+
 // The steps of wl_display_roundtrip, with a poll that ends at the deadline
 // in place of its blocking read.
-bool WaylandDisplay::dispatchUntil(const bool& done, posix::Deadline deadline) {
+bool WaylandDisplay::dispatchUntil(const bool& done, posix::Deadline deadline,
+                                   const LimitCheck& withinLimits) {
     const int fd = wl_display_get_fd(display_);
     while (true) {
         if (wl_display_dispatch_pending(display_) < 0) return false;
+        if (withinLimits) {
+            overLimit_ = withinLimits();
+            if (overLimit_) return false;
+        }
         if (done) return true;
         while (wl_display_flush(display_) < 0) {
             if (errno != EAGAIN || !posix::waitReady(fd, POLLOUT, deadline)) return false;
@@ -61,6 +81,7 @@ bool WaylandDisplay::dispatchUntil(const bool& done, posix::Deadline deadline) {
             return false;
         }
         if (wl_display_read_events(display_) < 0) return false;
+        if (!descriptorsWithinBudget()) return false;
     }
 }
 

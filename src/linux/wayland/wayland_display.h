@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,8 +17,15 @@ namespace sonarel::wayland {
 std::optional<std::string> waylandSocketPath(std::optional<std::string> display,
                                              std::optional<std::string> runtimeDir);
 
+// Says which bound the connection's state broke, if any; asked after every
+// batch of events a roundtrip dispatches.
+using LimitCheck = std::function<std::optional<std::string>()>;
+
 // One client connection to a compositor that is never waited on past a
-// deadline.
+// deadline. Descriptors that the compositor sends stay open in libwayland's
+// buffer until the connection closes, whatever event carried them: a
+// roundtrip fails once the process holds more than maxWaylandDescriptors
+// above what it held when the connection was made.
 class WaylandDisplay {
 public:
     // nullptr when nobody listens at `socketPath` or the connection is not
@@ -31,15 +39,22 @@ public:
     wl_display* get() const { return display_; }
 
     // Sends every request made so far and dispatches events until the
-    // compositor has answered them all. false when the connection failed or
-    // `deadline` passed first; the connection is then of no further use.
-    bool roundtrip(posix::Deadline deadline);
+    // compositor has answered them all. false when the connection failed, a
+    // bound was broken (then overLimit() says which) or `deadline` passed
+    // first; the connection is then of no further use.
+    bool roundtrip(posix::Deadline deadline, const LimitCheck& withinLimits = {});
+
+    std::optional<std::string> overLimit() const { return overLimit_; }
 
 private:
-    explicit WaylandDisplay(wl_display* display) : display_(display) {}
-    bool dispatchUntil(const bool& done, posix::Deadline deadline);
+    WaylandDisplay(wl_display* display, std::optional<int> descriptorsBefore)
+        : display_(display), descriptorsBefore_(descriptorsBefore) {}
+    bool dispatchUntil(const bool& done, posix::Deadline deadline, const LimitCheck& withinLimits);
+    bool descriptorsWithinBudget();
 
     wl_display* display_;
+    std::optional<int> descriptorsBefore_;
+    std::optional<std::string> overLimit_;
 };
 
 }  // namespace sonarel::wayland

@@ -56,9 +56,20 @@ std::optional<std::vector<WindowEntry>> MergedWindowList::listWindows() {
         windows = x11_->listWindows();
         if (windows) answered.push_back(x11_->name());
     }
+    // Once one compositor source has kept this listing waiting a whole
+    // deadline, the others of the same desktop are likely frozen with it:
+    // they are asked in the background, not waited on.
+    bool waitedInVain = false;
     for (auto& compositor : compositors_) {
+        if (waitedInVain) {
+            compositor->listInBackground();
+            continue;
+        }
         auto more = compositor->listWindows();
-        if (!more) continue;
+        if (!more) {
+            waitedInVain = compositor->missedLastListing();
+            continue;
+        }
         answered.push_back(compositor->name());
         if (!windows) windows.emplace();
         appendUnseen(*windows, std::move(*more));

@@ -12,7 +12,9 @@ namespace sonarel::windows {
 
 // The window list of a desktop: the X server's windows (XWayland's, on a
 // Wayland desktop) followed by those of the first compositor source that
-// answers, in the order given. A compositor window that the X server already
+// answers, in the order given; after one compositor source missed its
+// deadline, the rest are asked in the background rather than waited on, so a
+// frozen compositor costs one deadline in all. A compositor window that the X server already
 // listed (same owner pid and title) is kept once. Which sources answered is
 // said as a diagnostic whenever that changes, the first time as soon as any
 // source answers.

@@ -12,11 +12,24 @@ using Diagnostic = std::function<void(std::string_view message)>;
 
 // One way of learning a desktop's windows (the X server, a compositor's own
 // IPC, a Wayland protocol). Its listWindows gives nullopt when the source is
-// not there or did not answer in time; an empty list is an answer.
+// not there or did not answer; an empty list is an answer.
+//
+// A plain source simply blocks until it has its answer; it may throw
+// OverLimit (source_limits.h) when its peer sent more than a bound allows.
+// The desktop wraps every plain source in a GuardedWindowSource, which
+// bounds how long a listing waits for it.
 class WindowSource : public WindowList {
 public:
     // How the source is named in diagnostics, e.g. "sway IPC".
     virtual std::string_view name() const = 0;
+
+    // The last listWindows call waited a whole deadline in vain. A plain
+    // source never does.
+    virtual bool missedLastListing() const { return false; }
+
+    // Starts a listing that nobody waits for, so that the next listWindows
+    // finds the source's state known; a plain source ignores it.
+    virtual void listInBackground() {}
 };
 
 }  // namespace sonarel::windows

@@ -1,7 +1,5 @@
 #include "linux/x11/session.h"
 
-#include <sys/socket.h>
-
 #include <utility>
 
 #include "linux/x11/client_windows.h"
@@ -12,20 +10,15 @@ namespace sonarel::x11 {
 
 XSession::XSession(std::string procRoot) : procRoot_(std::move(procRoot)) {}
 
-XSession::~XSession() { drop(); }
+XSession::~XSession() = default;
 
 std::optional<std::vector<WindowEntry>> XSession::list() {
-    if (connection_ && connection_->broken()) drop();
+    if (connection_ && connection_->broken()) connection_.reset();
     if (!connection_) {
-        auto fresh = X11Connection::connect();
-        if (!fresh) return std::nullopt;
-        {
-            std::lock_guard lock(socketMutex_);
-            socket_ = fresh->socket();
-        }
-        connection_ = std::move(fresh);
+        connection_ = X11Connection::connect();
+        if (!connection_) return std::nullopt;
         if (!connection_->initialise()) {
-            drop();
+            connection_.reset();
             return std::nullopt;
         }
     }
@@ -34,24 +27,10 @@ std::optional<std::vector<WindowEntry>> XSession::list() {
     auto entries = describeWindows(*connection_, clientWindows(*connection_), procRoot_);
     // A connection that broke on the way gave partial answers: none of them count.
     if (connection_->broken()) {
-        drop();
+        connection_.reset();
         return std::nullopt;
     }
     return entries;
-}
-
-void XSession::cut() {
-    std::lock_guard lock(socketMutex_);
-    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
-}
-
-void XSession::drop() {
-    {
-        // Forgotten before it is closed, so a cut never reaches a reused number.
-        std::lock_guard lock(socketMutex_);
-        socket_ = -1;
-    }
-    connection_.reset();
 }
 
 }  // namespace sonarel::x11

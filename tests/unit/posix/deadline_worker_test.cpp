@@ -78,5 +78,23 @@ TEST(DeadlineWorker, IsDroppedWithoutWaitingForAStuckJob) {
     EXPECT_EQ(finishedFuture.wait_for(5s), std::future_status::ready);
 }
 
+// A caller may wait again, up to a deadline of its own, for a job that
+// another run left under way.
+TEST(DeadlineWorker, WaitsAgainForAJobUnderWay) {
+    DeadlineWorker worker;
+    EXPECT_FALSE(worker.busy());
+    EXPECT_EQ(worker.wait(in(0ms)), Outcome::done);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    EXPECT_EQ(worker.run([released] { released.wait(); }, in(10ms)), Outcome::missed);
+    EXPECT_TRUE(worker.busy());
+    EXPECT_EQ(worker.wait(in(10ms)), Outcome::missed);
+
+    release.set_value();
+    EXPECT_EQ(worker.wait(in(5s)), Outcome::done);
+    EXPECT_FALSE(worker.busy());
+}
+
 }  // namespace
 }  // namespace sonarel::posix

@@ -32,12 +32,16 @@ public:
         }
     }
 
-    std::map<std::string, pid_t> owners(std::set<std::string> appIds) {
-        return inferOwners(appIds, pids_, table_, [this](pid_t pid) -> std::optional<std::string> {
-            auto found = commands_.find(pid);
-            if (found == commands_.end()) return std::nullopt;
-            return found->second;
-        });
+    std::map<std::string, pid_t> owners(std::set<std::string> appIds,
+                                        std::optional<std::chrono::steady_clock::time_point> deadline = {}) {
+        return inferOwners(
+            appIds, pids_, table_,
+            [this](pid_t pid) -> std::optional<std::string> {
+                auto found = commands_.find(pid);
+                if (found == commands_.end()) return std::nullopt;
+                return found->second;
+            },
+            deadline);
     }
 
 private:
@@ -91,6 +95,18 @@ TEST(OwnerInference, OfSeveralMatchesInOneTreeTheTopmostAndOfUnrelatedOnesNone) 
 TEST(OwnerInference, NoApplicationIdsAskNothing) {
     Desktop desktop{{10, 1, "/usr/bin/foot", "foot", nullptr}};
     EXPECT_TRUE(desktop.owners({}).empty());
+}
+
+// Past its budget the scan gives no owner at all: a partial one could name
+// a child as the topmost match.
+TEST(OwnerInference, PastItsDeadlineNoOwnerIsNamed) {
+    Desktop desktop{
+        {1, 0, "/usr/lib/systemd/systemd", "systemd", nullptr},
+        {100, 1, "/usr/bin/foot", "foot", nullptr},
+    };
+    EXPECT_EQ(desktop.owners({"foot"}, std::chrono::steady_clock::now() + std::chrono::hours(1)),
+              (std::map<std::string, pid_t>{{"foot", 100}}));
+    EXPECT_TRUE(desktop.owners({"foot"}, std::chrono::steady_clock::now()).empty());
 }
 
 }  // namespace

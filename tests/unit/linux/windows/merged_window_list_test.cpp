@@ -19,9 +19,13 @@ public:
         return windows;
     }
     std::string_view name() const override { return name_; }
+    bool missedLastListing() const override { return !windows && missing; }
+    void listInBackground() override { ++backgroundCalls; }
 
     std::optional<std::vector<WindowEntry>> windows;
+    bool missing = false;  // gives no list by missing its deadline
     int calls = 0;
+    int backgroundCalls = 0;
 
 private:
     std::string name_;
@@ -152,6 +156,28 @@ TEST(MergedWindowList, SaysWhichSourcesAnsweredOncePerChange) {
                                 "windows: wlr foreign toplevels",
                                 "windows: none",
                             }));
+}
+
+// A compositor that kept the listing waiting a whole deadline: the next one
+// is asked in the background, and the listing goes on without waiting.
+TEST(MergedWindowList, AfterACompositorMissedItsDeadlineTheNextIsAskedInTheBackground) {
+    Sources sources;
+    sources.x11->windows = std::vector{window(1, "X window")};
+    sources.sway->missing = true;
+    sources.wlr->windows = std::vector{window(4, "Inferred")};
+
+    auto list = sources.list->listWindows();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(keys(*list), keys({window(1, "X window")}));
+    EXPECT_EQ(sources.wlr->calls, 0);
+    EXPECT_EQ(sources.wlr->backgroundCalls, 1);
+
+    // Skipped without waiting: the next source is asked as usual.
+    sources.sway->missing = false;
+    list = sources.list->listWindows();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(keys(*list), keys({window(1, "X window"), window(4, "Inferred")}));
+    EXPECT_EQ(sources.wlr->calls, 1);
 }
 
 }  // namespace

@@ -1,0 +1,184 @@
+"""Window sources are outside input: hostile local peers standing in for a
+compositor (tests/e2e/hostile_peers.py) cost the helper bounded time, memory
+and descriptors, and calls are still reported. Sizes, times and memory are
+figures of scripts/faults; here only what the helper does is checked."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import sound_servers as servers
+from helper_process import Helper, run_once
+from hostile_peers import IpcPeer, WaylandPeer, deep_array, flood_array, framed_sway, sway_request_end
+
+# The reply of the issue that found it: just under the old 16 MiB cap.
+FLOOD_BYTES = 15_900_000
+
+CALL_APP = ("import subprocess, sys\n"
+            "capture = subprocess.Popen(sys.argv[1:])\n"
+            "print(capture.pid, flush=True)\n"
+            "sys.stdin.read()\n"
+            "capture.terminate(); capture.wait()\n")
+
+
+def setUpModule():
+    servers.become_subreaper()
+
+
+def is_clients(event):
+    return event["type"] == "clients"
+
+
+def open_descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+class HostilePeers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sound = servers.PulseAudioServer().start()
+        # Built once: the replies are large.
+        cls.flood = flood_array(FLOOD_BYTES)
+        cls.deep = deep_array(FLOOD_BYTES)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sound.stop()
+        servers.reap_orphans()
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="sonarel-hostile-")
+        self.addCleanup(self.folder.cleanup)
+        self.host = subprocess.Popen(["sleep", "600"])
+        self.addCleanup(servers.stop_process, self.host)
+        self.addCleanup(servers.reap_orphans)
+        before = len(self.sound.running_source_outputs())
+        self.app = subprocess.Popen([sys.executable, "-c", CALL_APP, *self.sound.capture_argv("org.example.Meet")],
+                                    env=self.sound.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(self.stop_app)
+        self.capture_pid = int(self.app.stdout.readline())
+        self.sound.wait_source_outputs(before + 1)
+
+    def stop_app(self):
+        self.app.stdin.close()
+        self.app.wait(timeout=10)
+        self.app.stdout.close()
+
+    def base_env(self, **extra):
+        env = {k: v for k, v in self.sound.env.items()
+               if k not in ("SWAYSOCK", "HYPRLAND_INSTANCE_SIGNATURE", "NIRI_SOCKET", "WAYLAND_DISPLAY", "DISPLAY")}
+        # No Wayland display unless a test names one.
+        env["WAYLAND_DISPLAY"] = os.path.join(self.folder.name, "no-display")
+        env.update(extra)
+        return env
+
+    def ipc_peer(self, kind, reply):
+        """(peer, environment) of a Hyprland, niri or sway socket that answers `reply`; a fresh one each time."""
+        self.peers = getattr(self, "peers", 0) + 1
+        folder = os.path.join(self.folder.name, str(self.peers))
+        os.mkdir(folder)
+        if kind == "Hyprland":
+            # Where current versions listen: the sound server's private runtime folder stands for the session's.
+            signature = f"sig_{os.getpid()}_{self.peers}"
+            path = os.path.join(self.sound.runtime, "hypr", signature, ".socket.sock")
+            peer = IpcPeer(path, lambda request: request == b"j/clients", lambda request: reply)
+            env = {"HYPRLAND_INSTANCE_SIGNATURE": signature}
+        elif kind == "niri":
+            path = os.path.join(folder, "niri.sock")
+            peer = IpcPeer(path, lambda request: request.endswith(b"\n"), lambda request: reply + b"\n")
+            env = {"NIRI_SOCKET": path}
+        else:
+            path = os.path.join(folder, "sway-ipc.sock")
+            peer = IpcPeer(path, sway_request_end, lambda request: framed_sway(reply))
+            env = {"SWAYSOCK": path}
+        self.addCleanup(peer.stop)
+        return peer, env
+
+    def assert_capture_reported(self, event):
+        self.assertEqual([c["ppid"] for c in event["clients"] if c["pid"] == self.capture_pid], [self.app.pid])
+
+    # A reply of `[{},{},…]` or of deep nesting just under the old cap: the
+    # one-shot snapshot comes (the guard of run_once is 20 s), with the
+    # capture and without the peer's windows, and the peer is said to be
+    # over a limit.
+    def test_a_flood_or_deep_reply_is_refused_and_the_snapshot_still_comes(self):
+        for kind in ("Hyprland", "niri", "sway"):
+            for shape in ("flood", "deep"):
+                with self.subTest(kind=kind, shape=shape):
+                    peer, env = self.ipc_peer(kind, self.flood if shape == "flood" else self.deep)
+                    events, err, status = run_once(["--self-pid", str(self.host.pid)], env=self.base_env(**env))
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual([e["type"] for e in events], ["hello", "clients"])
+                    self.assert_capture_reported(events[1])
+                    self.assertEqual(events[1]["windows"], [])
+                    over = [line for line in err if "over a limit (reply over 1048576 bytes)" in line]
+                    self.assertEqual(len(over), 1, err)
+                    peer.stop()
+
+    def test_a_reply_within_the_cap_but_past_the_parse_limits_is_refused(self):
+        cases = [("flood", flood_array(900_000), "more than 100000 JSON values"),
+                 ("deep", deep_array(1000), "JSON nested deeper than 64 levels")]
+        for kind in ("Hyprland", "niri"):
+            for shape, reply, why in cases:
+                with self.subTest(kind=kind, shape=shape):
+                    peer, env = self.ipc_peer(kind, reply)
+                    events, err, status = run_once(["--self-pid", str(self.host.pid)], env=self.base_env(**env))
+                    self.assertEqual(status, 0, err)
+                    self.assert_capture_reported(events[1])
+                    self.assertEqual(len([line for line in err if f"over a limit ({why})" in line]), 1, err)
+                    # Refused once: not asked again within the retry delay.
+                    self.assertEqual(len(peer.requests), 1)
+                    peer.stop()
+
+    def wayland_helper(self, mode, **peer_args):
+        path = os.path.join(self.folder.name, "wayland-hostile")
+        peer = WaylandPeer(path, mode, **peer_args)
+        self.addCleanup(peer.stop)
+        helper = Helper(["--self-pid", str(self.host.pid), "--fast-ms", "200", "--fast-window-ms", "60000"],
+                        env=self.base_env(WAYLAND_DISPLAY=path))
+        self.addCleanup(helper.stop)
+        helper.wait_for(is_clients)
+        return peer, helper
+
+    def reports_for(self, helper, seconds):
+        """Every report of the next `seconds`; each of them lists the capture."""
+        end = time.monotonic() + seconds
+        reports = []
+        while time.monotonic() < end:
+            event, _ = helper.wait_for(is_clients, timeout=5)
+            self.assert_capture_reported(event)
+            reports.append(event)
+        return reports
+
+    def test_a_display_without_the_toplevel_list_keeps_no_connection(self):
+        peer, helper = self.wayland_helper("none")
+        self.reports_for(helper, 1.5)
+        self.assertGreaterEqual(peer.served, 1)
+        self.assertEqual(peer.open_connections, 0)
+        # Asked again only after a while, not at every report.
+        self.assertEqual(peer.served, 1)
+
+    def test_a_flood_of_toplevels_drops_the_connection_once_said(self):
+        peer, helper = self.wayland_helper("flood", per_roundtrip=3000)
+        reports = self.reports_for(helper, 3.0)
+        self.assertGreater(len(reports), 3)
+        self.assertTrue(all(event["windows"] == [] for event in reports))
+        said = [line for line in helper.err_lines if "over a limit" in line]
+        self.assertEqual(said, ["[Sonarel] wlr foreign toplevels over a limit (more than 1024 toplevels); "
+                                "asked again in 10 s"])
+        self.assertEqual(peer.open_connections, 0)
+
+    def test_descriptors_parked_by_the_display_are_let_go(self):
+        peer, helper = self.wayland_helper("park", per_roundtrip=1000)
+        self.reports_for(helper, 2.0)
+        self.assertLess(open_descriptors(helper.proc.pid), 64)
+        self.assertEqual(peer.open_connections, 0)
+        said = [line for line in helper.err_lines if "over a limit" in line]
+        self.assertEqual(said, ["[Sonarel] wlr foreign toplevels over a limit (more than 16 descriptors received); "
+                                "asked again in 10 s"])
+
+
+if __name__ == "__main__":
+    unittest.main()
