@@ -56,20 +56,27 @@ std::optional<std::vector<WindowEntry>> MergedWindowList::listWindows() {
         windows = x11_->listWindows();
         if (windows) answered.push_back(x11_->name());
     }
+    bool compositorAnswered = false;
     for (auto& compositor : compositors_) {
         auto more = compositor->listWindows();
         if (!more) continue;
         answered.push_back(compositor->name());
         if (!windows) windows.emplace();
         appendUnseen(*windows, std::move(*more));
+        compositorAnswered = true;
         break;
     }
-    tell(answered);
+    // Without a compositor's list, say what would give one.
+    std::string missing;
+    for (std::size_t i = 0; !compositorAnswered && missing.empty() && i < compositors_.size(); ++i)
+        missing = compositors_[i]->missing();
+    tell(answered, missing);
     return windows;
 }
 
-void MergedWindowList::tell(const std::vector<std::string_view>& answered) {
+void MergedWindowList::tell(const std::vector<std::string_view>& answered, const std::string& missing) {
     std::string message = describe(answered, x11_ ? x11_->name() : std::string_view());
+    if (!missing.empty()) message.append("; ").append(missing);
     if (message == lastMessage_) return;
     lastMessage_ = std::move(message);
     if (diagnostic_) diagnostic_(lastMessage_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/window_list.h"
@@ -17,6 +18,11 @@ class WindowSource : public WindowList {
 public:
     // How the source is named in diagnostics, e.g. "sway IPC".
     virtual std::string_view name() const = 0;
+
+    // What keeps the source from answering on a desktop it recognises (the
+    // desktop runs without the helper's extension, say), for the "windows:"
+    // diagnostic; empty otherwise.
+    virtual std::string missing() const { return {}; }
 };
 
 }  // namespace sonarel::windows

@@ -19,8 +19,10 @@ public:
         return windows;
     }
     std::string_view name() const override { return name_; }
+    std::string missing() const override { return lacking; }
 
     std::optional<std::vector<WindowEntry>> windows;
+    std::string lacking;
     int calls = 0;
 
 private:
@@ -151,6 +153,28 @@ TEST(MergedWindowList, SaysWhichSourcesAnsweredOncePerChange) {
                                 "windows: X11 + wlr foreign toplevels",
                                 "windows: wlr foreign toplevels",
                                 "windows: none",
+                            }));
+}
+
+TEST(MergedWindowList, WithoutACompositorListSaysWhatTheFirstSourceMisses) {
+    Sources sources;
+    sources.x11->windows = std::vector<WindowEntry>{};
+    sources.wlr->lacking = "the desktop runs without our extension";
+    sources.list->listWindows();
+    sources.sway->lacking = "sway misses something";
+    sources.list->listWindows();
+    sources.sway->windows = std::vector<WindowEntry>{};
+    sources.list->listWindows();
+    sources.sway->windows.reset();
+    sources.x11->windows.reset();
+    sources.sway->lacking.clear();
+    sources.list->listWindows();
+
+    EXPECT_EQ(sources.said, (std::vector<std::string>{
+                                "windows: X11 only; the desktop runs without our extension",
+                                "windows: X11 only; sway misses something",
+                                "windows: X11 + sway IPC",
+                                "windows: none; the desktop runs without our extension",
                             }));
 }
 
