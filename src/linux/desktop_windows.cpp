@@ -26,8 +26,9 @@ std::optional<std::string> environment(const char* name) {
 
 }  // namespace
 
-std::unique_ptr<WindowList> makeDesktopWindowList(ProcessTable& processes, windows::Diagnostic diagnostic,
-                                                  std::string procRoot) {
+std::unique_ptr<windows::MergedWindowList> makeDesktopWindowList(ProcessTable& processes,
+                                                                 windows::Diagnostic diagnostic,
+                                                                 std::string procRoot) {
     std::vector<std::unique_ptr<windows::WindowSource>> compositors;
     if (auto socket = environment("SWAYSOCK"))
         compositors.push_back(compositor_ipc::makeSwayIpcSource(*socket));

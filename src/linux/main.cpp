@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     procfs::ProcProcessTable processes;
     auto windows = desktop::makeDesktopWindowList(
         processes, [&stream](std::string_view message) { stream.diag(message); });
+    processes.runBeforeExit([&windows] { windows->leave(); });
     Platform platform{console, dispatch, audio, *windows, processes};
     runProgram(platform, stream);
 }

@@ -139,8 +139,12 @@ class KWin(DesktopSession):
         argv = [self.binary, "--virtual", "--no-lockscreen", "--socket", self.wayland_display, "--width", "1280",
                 "--height", "720"]
         if self.xwayland:
-            # KWin starts these once XWayland runs, with its DISPLAY.
-            argv += ["--xwayland", "sh", "-c", f'echo "$DISPLAY" > {marker}.tmp && mv {marker}.tmp {marker}']
+            # KWin starts the program given once XWayland runs, with its DISPLAY.
+            tell = os.path.join(self.dir, "tell-display")
+            with open(tell, "w") as f:
+                f.write(f'#!/bin/sh\necho "$DISPLAY" > {marker}.tmp && mv {marker}.tmp {marker}\n')
+            os.chmod(tell, 0o755)
+            argv += ["--xwayland", tell]
         self.proc = subprocess.Popen(argv, env=self.env(), stdin=subprocess.DEVNULL, stdout=self._log("kwin"),
                                      stderr=subprocess.STDOUT, cwd=self.home)
 

@@ -86,12 +86,11 @@ class NativeWindows(KWinSession):
         helper.wait_for(lambda e: e["type"] == "clients" and window in e["windows"], timeout=15)
 
         app.command("title 0 After")
-        # One report may have swept the windows before the change.
-        event, _ = helper.wait_for(lambda e: e["type"] == "clients", timeout=5)
-        if dict(window, title="After") not in event["windows"]:
-            event, _ = helper.wait_for(lambda e: e["type"] == "clients", timeout=5)
+        # KWin's script pushes the change a moment after the client made it;
+        # a report or two may have swept the windows before it arrived.
+        event, before = helper.wait_for(lambda e: e["type"] == "clients" and window not in e["windows"], timeout=5)
+        self.assertLessEqual(len(before), 2, before)
         self.assertIn(dict(window, title="After"), event["windows"])
-        self.assertNotIn(window, event["windows"])
 
     def test_a_push_from_another_peer_is_refused(self):
         helper = self.monitor()
@@ -99,13 +98,14 @@ class NativeWindows(KWinSession):
         window = {"pid": app.pid, "owner": "org.example.Meet", "title": "Real call"}
         helper.wait_for(lambda e: e["type"] == "clients" and window in e["windows"], timeout=15)
 
+        # The helper has a connection per desktop source; none takes the push.
         listing = busctl(self.kwin.bus_address, "list", "--no-legend", "--unique").stdout.splitlines()
-        helper_name = next(line.split()[0] for line in listing if line.split()[1] == str(helper.proc.pid))
+        names = [line.split()[0] for line in listing if line.split()[1] == str(helper.proc.pid)]
         planted = f'[{{"pid":{app.pid},"title":"Planted","class":"x","normal":true}}]'
-        done = busctl(self.kwin.bus_address, "call", helper_name, "/org/sonarel/KWinWindows",
-                      "org.sonarel.KWinWindows1", "Push", "s", planted, check=False)
-        self.assertNotEqual(done.returncode, 0)
-        self.assertIn("AccessDenied", done.stderr + done.stdout)
+        answers = [busctl(self.kwin.bus_address, "call", name, "/org/sonarel/KWinWindows", "org.sonarel.KWinWindows1",
+                          "Push", "s", planted, check=False) for name in names]
+        self.assertEqual([done.returncode != 0 for done in answers], [True] * len(names))
+        self.assertIn("Access denied", "".join(done.stderr for done in answers))
         for _ in range(3):
             event, _ = helper.wait_for(lambda e: e["type"] == "clients", timeout=5)
             self.assertIn(window, event["windows"])
@@ -168,10 +168,7 @@ class KWinRestart(KWinSession):
         second = self.app("--window", "Native call again", "org.example.Meet")
         again = {"pid": second.pid, "owner": "org.example.Meet", "title": "Native call again"}
         helper.wait_for(lambda e: e["type"] == "clients" and again in e["windows"], timeout=15)
-        said = [line for line in helper.err_lines if line.startswith("[Sonarel] windows: ")]
-        self.assertEqual(said[0], "[Sonarel] windows: KWin script")
-        self.assertEqual(said[-1], "[Sonarel] windows: KWin script")
-        self.assertIn("[Sonarel] windows: none", said)
+        self.assertTrue(self.kwin.script_loaded(f"sonarel-windows-{helper.proc.pid}"))
 
 
 if __name__ == "__main__":

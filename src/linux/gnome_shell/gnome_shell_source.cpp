@@ -25,6 +25,10 @@ std::optional<std::vector<WindowEntry>> GnomeShellSource::listWindows() {
         if (!busAddress_ || !(bus_ = dbus::connect(*busAddress_))) return std::nullopt;
     }
     auto shell = dbus::nameOwner(bus_.get(), "org.gnome.Shell");
+    // Calls from others wait on the connection; sd-bus answers them that
+    // there is nothing here, so none piles up.
+    while (sd_bus_process(bus_.get(), nullptr) > 0) {
+    }
     if (!shell) return std::nullopt;
 
     sd_bus_message* raw = nullptr;

@@ -79,7 +79,9 @@ KWinScriptSource::KWinScriptSource(std::optional<std::string> busAddress, std::s
       scriptDir_(std::move(scriptDir)),
       pluginName_("sonarel-windows-" + std::to_string(getpid())) {}
 
-KWinScriptSource::~KWinScriptSource() {
+KWinScriptSource::~KWinScriptSource() { leave(); }
+
+void KWinScriptSource::leave() {
     std::lock_guard lock(mutex_);
     if (scriptOwner_ && dbus::isOpen(bus_.get())) unloadScript();
     forgetScript();

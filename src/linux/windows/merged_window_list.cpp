@@ -74,6 +74,11 @@ std::optional<std::vector<WindowEntry>> MergedWindowList::listWindows() {
     return windows;
 }
 
+void MergedWindowList::leave() {
+    if (x11_) x11_->leave();
+    for (auto& compositor : compositors_) compositor->leave();
+}
+
 void MergedWindowList::tell(const std::vector<std::string_view>& answered, const std::string& missing) {
     std::string message = describe(answered, x11_ ? x11_->name() : std::string_view());
     if (!missing.empty()) message.append("; ").append(missing);

@@ -24,6 +24,9 @@ public:
 
     std::optional<std::vector<WindowEntry>> listWindows() override;
 
+    // Has every source undo what it set up in the desktop.
+    void leave();
+
 private:
     void tell(const std::vector<std::string_view>& answered, const std::string& missing);
 

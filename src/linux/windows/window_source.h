@@ -23,6 +23,10 @@ public:
     // desktop runs without the helper's extension, say), for the "windows:"
     // diagnostic; empty otherwise.
     virtual std::string missing() const { return {}; }
+
+    // Undoes what the source set up in the desktop (a script it loaded), as
+    // the process ends.
+    virtual void leave() {}
 };
 
 }  // namespace sonarel::windows
