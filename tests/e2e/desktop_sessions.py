@@ -243,8 +243,8 @@ class GnomeShell(DesktopSession):
                       "List", check=False)
 
     def _xwayland(self):
-        """The display of the shell's XWayland (whose lock file names an X
-        server the shell started) and the cookie file the shell made for it."""
+        """The display of the shell's XWayland (whose lock file names the shell
+        or an X server it started) and the cookie file the shell made for it."""
         for lock in os.listdir("/tmp"):
             if not (lock.startswith(".X") and lock.endswith("-lock")):
                 continue
@@ -255,7 +255,8 @@ class GnomeShell(DesktopSession):
                     parent = int(f.read().rsplit(")", 1)[1].split()[1])
             except (OSError, ValueError):
                 continue
-            if parent != self.proc.pid:
+            # Mutter writes its own pid there while XWayland waits to be started.
+            if self.proc.pid not in (server, parent):
                 continue
             cookies = [n for n in os.listdir(self.runtime) if n.startswith(".mutter-Xwaylandauth")]
             if cookies:

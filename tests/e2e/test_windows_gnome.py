@@ -8,12 +8,13 @@ diagnostic names it."""
 import os
 import re
 import subprocess
+import time
 import unittest
 
 import sound_servers as servers
 from desktop_sessions import GnomeShell, WindowApp, sound_env
 from helper_process import TOOLS_DIR, Helper, run_once
-from x_servers import WindowProbe, become_subreaper, wait_until
+from x_servers import become_subreaper, wait_until
 
 
 def extension_build():
@@ -47,12 +48,6 @@ class GnomeSession(unittest.TestCase):
     def helper_env(self):
         return self.shell.helper_env(sound_env(self.sound), x_display=self.shell.x_display)
 
-    def wait_listed(self, pid, title):
-        probe = WindowProbe(self.helper_env())
-        self.addCleanup(probe.stop)
-        wait_until(lambda: any(w.get("ownerPid") == pid and w.get("name") == title for w in probe.list() or []),
-                   what=f"window {title!r} of {pid} listed")
-
     def once(self):
         events, err, status = run_once(["--self-pid", str(self.host.pid)], env=self.helper_env())
         self.assertEqual(status, 0, err)
@@ -75,6 +70,9 @@ class GnomeSession(unittest.TestCase):
 
 class NativeWindows(GnomeSession):
     def test_a_capture_in_foot_is_reported_with_its_window(self):
+        # A shell busy with a new window can miss the 250 ms a listing
+        # waits; the monitoring helper reports again.
+        helper = self.monitor()
         before = len(self.sound.running_source_outputs())
         title = "Weekly sync \u2014 GNOME"
         foot = subprocess.Popen(["foot", "--title", title, "--app-id", "org.example.Meet", *self.capture()],
@@ -82,14 +80,11 @@ class NativeWindows(GnomeSession):
                                 stderr=subprocess.DEVNULL, cwd=self.shell.home)
         self.addCleanup(servers.stop_process, foot)
         self.sound.wait_source_outputs(before + 1)
-        self.wait_listed(foot.pid, title)
-
-        event, err = self.once()
-        capture = [c for c in event["clients"] if c["ppid"] == foot.pid]
-        self.assertEqual(len(capture), 1, event)
-        self.assertIn({"pid": foot.pid, "owner": "org.example.Meet", "title": title}, event["windows"])
+        window = {"pid": foot.pid, "owner": "org.example.Meet", "title": title}
+        event, _ = helper.wait_for(lambda e: e["type"] == "clients" and window in e["windows"], timeout=15)
+        self.assertEqual([c["ppid"] for c in event["clients"]], [foot.pid], event)
         self.assertTrue(event["windowTitles"])
-        self.assertIn("[Sonarel] windows: GNOME Shell extension", err)
+        self.assertIn("[Sonarel] windows: GNOME Shell extension", helper.err_lines)
 
     def test_a_title_change_is_in_the_next_report(self):
         helper = self.monitor()
@@ -98,10 +93,13 @@ class NativeWindows(GnomeSession):
         helper.wait_for(lambda e: e["type"] == "clients" and window in e["windows"], timeout=15)
 
         app.command("title 0 After")
-        event, _ = helper.wait_for(lambda e: e["type"] == "clients", timeout=5)
-        if dict(window, title="After") not in event["windows"]:
-            event, _ = helper.wait_for(lambda e: e["type"] == "clients", timeout=5)
-        self.assertIn(dict(window, title="After"), event["windows"])
+        changed = time.time() * 1000
+        # A report without the shell's windows is one whose listing the shell
+        # did not answer within 250 ms (a busy shell on a loaded machine).
+        after = dict(window, title="After")
+        event, before = helper.wait_for(lambda e: e["type"] == "clients" and after in e["windows"], timeout=5)
+        # The sweep of the first report made after the change may have begun before it.
+        self.assertLessEqual(len([e for e in before if e["t"] > changed and window in e["windows"]]), 1, before)
         self.assertNotIn(window, event["windows"])
 
     def test_the_shell_killed_and_started_again_is_picked_up(self):
@@ -128,16 +126,18 @@ class XWaylandAndNativeWindows(GnomeSession):
     xwayland = True
 
     def test_each_window_of_a_process_with_both_kinds_comes_once(self):
+        # The shell starts XWayland for the first X client; the helper comes after.
         app = self.app("--window", "Native call", "org.example.Meet", "--x-window", "X call", "XCall")
-        self.wait_listed(app.pid, "Native call")
-        self.wait_listed(app.pid, "X call")
-        event, err = self.once()
+        helper = self.monitor()
+        native = {"pid": app.pid, "owner": "org.example.Meet", "title": "Native call"}
+        x = {"pid": app.pid, "owner": "XCall", "title": "X call"}
+        # The shell lists the X window too: it comes once, as the X server has it.
+        helper.wait_for(lambda e: e["type"] == "clients" and native in e["windows"] and x in e["windows"], timeout=15)
+        wait_until(lambda: "[Sonarel] windows: X11 + GNOME Shell extension" in helper.err_lines,
+                   what="both sources answering")
+        event, _ = helper.wait_for(lambda e: e["type"] == "clients" and native in e["windows"], timeout=15)
         mine = [w for w in event["windows"] if w["pid"] == app.pid]
-        self.assertCountEqual(mine, [
-            {"pid": app.pid, "owner": "XCall", "title": "X call"},
-            {"pid": app.pid, "owner": "org.example.Meet", "title": "Native call"},
-        ])
-        self.assertIn("[Sonarel] windows: X11 + GNOME Shell extension", err)
+        self.assertCountEqual(mine, [native, x])
 
 
 class WithoutTheExtension(GnomeSession):

@@ -6,6 +6,7 @@ started again is picked up; a push from anyone but KWin is refused; the
 script is unloaded when the helper ends; without the script the diagnostic
 says so."""
 import subprocess
+import time
 import unittest
 
 import sound_servers as servers
@@ -86,10 +87,11 @@ class NativeWindows(KWinSession):
         helper.wait_for(lambda e: e["type"] == "clients" and window in e["windows"], timeout=15)
 
         app.command("title 0 After")
-        # KWin's script pushes the change a moment after the client made it;
-        # a report or two may have swept the windows before it arrived.
+        changed = time.time() * 1000
         event, before = helper.wait_for(lambda e: e["type"] == "clients" and window not in e["windows"], timeout=5)
-        self.assertLessEqual(len(before), 2, before)
+        # KWin's script pushes the change a moment after the client made it,
+        # and the sweep of the first report made after may have begun before.
+        self.assertLessEqual(len([e for e in before if e["t"] > changed]), 2, before)
         self.assertIn(dict(window, title="After"), event["windows"])
 
     def test_a_push_from_another_peer_is_refused(self):
