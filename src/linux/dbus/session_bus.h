@@ -13,8 +13,10 @@ namespace sonarel::dbus {
 // millisecond or two; one that is stuck costs a listing this much.
 inline constexpr std::chrono::milliseconds callTimeout{250};
 
+// Closes without flushing: a stuck bus must not hold the helper up. Every
+// call has had its reply by then.
 struct BusClose {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
 };
 struct MessageUnref {
     void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }

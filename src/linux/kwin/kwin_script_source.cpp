@@ -93,7 +93,10 @@ std::optional<std::vector<WindowEntry>> KWinScriptSource::listWindows() {
     kwin_ = dbus::nameOwner(bus_.get(), kwinName);
     if (!kwin_) {
         forgetScript();
-        if (!dbus::isOpen(bus_.get())) bus_.reset();
+        if (!dbus::isOpen(bus_.get())) {
+            object_.reset();
+            bus_.reset();
+        }
         return std::nullopt;
     }
     bool loaded = false;

@@ -36,7 +36,9 @@ TEST(ShellReply, OtherDocumentsAndOversizedOnesAreNoList) {
         SCOPED_TRACE(reply.substr(0, 20));
         EXPECT_FALSE(windowsFromShellReply(reply));
     }
-    EXPECT_EQ(windowsFromShellReply("[]"), std::vector<WindowEntry>{});
+    auto none = windowsFromShellReply("[]");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
 }
 
 }  // namespace
