@@ -20,6 +20,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
+import helper_process  # noqa: E402
 import sound_servers  # noqa: E402
 from desktop_sessions import GnomeShell, KWin, WindowApp, sound_env  # noqa: E402
 
@@ -27,6 +28,8 @@ TICK = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_seconds(pid):
+    """CPU time of the process so far, threads that ended included, in clock
+    ticks (10 ms here: over 30 s, one tick is 0.033 %)."""
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICK
@@ -135,6 +138,8 @@ def main():
     parser.add_argument("--windows", type=int, default=50)
     parser.add_argument("--seconds", type=float, default=20)
     args = parser.parse_args()
+    args.build_dir = os.path.abspath(args.build_dir)
+    helper_process.TOOLS_DIR = os.path.join(args.build_dir, "tests")
     sound_servers.become_subreaper()
     sound = sound_servers.PulseAudioServer().start()
     try:
