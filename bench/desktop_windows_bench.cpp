@@ -22,7 +22,8 @@ std::optional<std::string> environment(const char* name) {
 }
 
 std::optional<std::string> busAddress() {
-    return sonarel::dbus::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"));
+    return sonarel::dbus::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"),
+                                            environment("XDG_RUNTIME_DIR"));
 }
 
 void listWith(benchmark::State& state, sonarel::windows::WindowSource& source) {
@@ -39,8 +40,10 @@ void listWith(benchmark::State& state, sonarel::windows::WindowSource& source) {
     for (auto _ : state) {
         list = source.listWindows();
         benchmark::DoNotOptimize(list);
-        if (list) count = list->size();
-        else ++missed;
+        if (list)
+            count = list->size();
+        else
+            ++missed;
     }
     state.counters["windows"] = static_cast<double>(count);
     state.counters["missed"] = static_cast<double>(missed);
