@@ -131,10 +131,10 @@ class NativeWindows(KWinSession):
 
     def test_without_the_script_the_diagnostic_says_so(self):
         # The helper writes the script into its runtime folder; with none
-        # that it can write to, KWin never gets it.
+        # that it can write to (a file in its place), KWin never gets it.
         app = self.app("--window", "Call", "org.example.Meet")
-        event, err = self.once(self.helper_env(XDG_RUNTIME_DIR="/nonexistent-sonarel"))
-        self.assertNotIn("Call", [w["title"] for w in event["windows"]])
+        event, err = self.once(self.helper_env(XDG_RUNTIME_DIR="/dev/null"))
+        self.assertNotIn("Call", [w["title"] for w in event["windows"]], err)
         self.assertIn("[Sonarel] windows: none; KWin did not run the helper's KWin script", err)
         del app
 
