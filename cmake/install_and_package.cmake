@@ -21,6 +21,26 @@ install(FILES ${SONAREL_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/protocol.md ${PROJECT_SOURCE_DIR}/docs/events.schema.json
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The GNOME Shell extension, system-wide: the build for the shell on the
+# machine that installs (GNOME 43 and 44 load the legacy build, later ones the
+# ES module; with no shell there, the ES module). SONAREL_GNOME_SHELL_BUILD
+# (legacy or module) chooses instead.
+set(SONAREL_GNOME_SHELL_BUILD "" CACHE STRING "The GNOME Shell extension build to install (legacy, module; empty: by the shell installed)")
+install(CODE "
+    set(build \"${SONAREL_GNOME_SHELL_BUILD}\")
+    if(NOT build)
+        set(build module)
+        execute_process(COMMAND gnome-shell --version OUTPUT_VARIABLE version ERROR_QUIET RESULT_VARIABLE failed)
+        if(NOT failed AND version MATCHES \"GNOME Shell ([0-9]+)\" AND CMAKE_MATCH_1 LESS 45)
+            set(build legacy)
+        endif()
+    endif()
+    message(STATUS \"GNOME Shell extension: the \${build} build\")
+    file(INSTALL ${GNOME_SHELL_EXTENSION_DIR}/\${build}/extension.js ${GNOME_SHELL_EXTENSION_DIR}/\${build}/metadata.json
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions/windows@sonarel.org\"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sonarel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -179,6 +179,18 @@ def compositors():
     write("niri_windows", "windows.json", json.dumps(niri) + "\n")
     write("niri_windows", "error.json", '{"Err":"unknown request"}\n')
     write("niri_windows", "deep.json", '{"Ok":{"Windows":' + "[" * 70 + "]" * 70 + "}}\n")
+    kwin = [{"pid": 4242, "title": "Weekly sync \u2014 Meeting", "class": "org.example.Meet", "normal": True,
+             "dialog": False, "special": False, "minimized": False},
+            {"pid": 900, "title": "Panel", "class": "plasmashell", "normal": False, "dialog": False, "special": True},
+            {"pid": 4242, "title": None, "class": "", "normal": False, "dialog": True}]
+    write("kwin_push", "windows.json", json.dumps(kwin))
+    write("kwin_push", "not_a_list.json", '{"pid": 1}')
+    shell = [{"pid": 4242, "title": "Weekly sync \u2014 Meeting", "class": "org.example.Meet",
+              "appId": "org.example.Meet.desktop", "type": "normal", "client": "wayland"},
+             {"pid": 4242, "title": "X call", "class": "XCall", "appId": None, "type": "dialog", "client": "x11"},
+             {"pid": -1, "title": None, "class": None, "appId": "window:3", "type": "other", "client": "wayland"}]
+    write("gnome_shell_reply", "windows.json", json.dumps(shell))
+    write("gnome_shell_reply", "empty.json", "[]")
 
 
 def capture_rules():

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack, installs it on this machine with dpkg,
 # checks the installed helper (a one-shot snapshot with no sound server and no
-# display: its two lines and status 0), its man page and its documents, and
-# removes the package again. Needs root for dpkg, and the "package" packages of
-# scripts/install-deps.sh.
+# display: its two lines and status 0), its man page, its documents and its
+# GNOME Shell extension, and removes the package again. Needs root for dpkg,
+# and the "package" packages of scripts/install-deps.sh.
 #
 #   scripts/package-test.sh [BUILD_DIR]
 #
@@ -34,7 +34,7 @@ deb=${debs[0]}
 # The runtime dependencies are what dpkg-shlibdeps found in the binary.
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "package test: $(basename "$deb") depends on: $depends"
-for library in libc6 libpulse0 libxcb1; do
+for library in libc6 libpulse0 libxcb1 libsystemd0; do
     [[ $depends == *"$library "* || $depends == *"$library," || $depends == *"$library" ]] ||
         fail "Depends lacks $library"
 done
@@ -65,12 +65,14 @@ assert events[0]["version"] == 1 and events[1]["reason"] == "once" and events[1]
 EOF
 echo "package test: installed sonarel --once wrote: $(tr '\n' ' ' <"$out")"
 
+extension=/usr/share/gnome-shell/extensions/windows@sonarel.org
 for file in /usr/share/man/man1/sonarel.1.gz /usr/share/doc/sonarel/protocol.md \
-    /usr/share/doc/sonarel/events.schema.json; do
+    /usr/share/doc/sonarel/events.schema.json "$extension/extension.js" "$extension/metadata.json"; do
     [ -s "$file" ] || fail "$file is missing"
 done
 zcat /usr/share/man/man1/sonarel.1.gz | groff -man -ww -z 2>&1 | { ! grep .; } || fail "the man page has warnings"
 
 "${sudo_cmd[@]}" dpkg --remove sonarel >/dev/null
 [ ! -e /usr/bin/sonarel ] || fail "/usr/bin/sonarel is still there after removing the package"
+[ ! -e "$extension" ] || fail "$extension is still there after removing the package"
 echo "package test: passed"

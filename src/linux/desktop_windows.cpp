@@ -7,6 +7,9 @@
 #include "linux/compositor_ipc/hyprland.h"
 #include "linux/compositor_ipc/niri.h"
 #include "linux/compositor_ipc/sway.h"
+#include "linux/dbus/session_bus.h"
+#include "linux/gnome_shell/gnome_shell_source.h"
+#include "linux/kwin/kwin_script_source.h"
 #include "linux/wayland/foreign_toplevel_source.h"
 #include "linux/wayland/wayland_display.h"
 #include "linux/windows/guarded_window_source.h"
@@ -24,7 +27,8 @@ std::optional<std::string> environment(const char* name) {
 
 }  // namespace
 
-std::unique_ptr<WindowList> makeDesktopWindowList(windows::Diagnostic diagnostic, std::string procRoot) {
+std::unique_ptr<windows::MergedWindowList> makeDesktopWindowList(windows::Diagnostic diagnostic,
+                                                                 std::string procRoot) {
     // Every source goes through the same guard: no listing waits for one
     // longer than the shared deadline, and one that broke a bound is left
     // alone for a while.
@@ -44,6 +48,11 @@ std::unique_ptr<WindowList> makeDesktopWindowList(windows::Diagnostic diagnostic
     }
     if (auto socket = environment("NIRI_SOCKET"))
         compositors.push_back(guarded(compositor_ipc::makeNiriIpcSource(*socket)));
+    auto sessionBus =
+        dbus::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"));
+    compositors.push_back(guarded(std::make_unique<gnome_shell::GnomeShellSource>(sessionBus)));
+    compositors.push_back(guarded(std::make_unique<kwin::KWinScriptSource>(
+        sessionBus, environment("XDG_RUNTIME_DIR").value_or("/tmp"))));
     auto waylandSocket =
         wayland::waylandSocketPath(environment("WAYLAND_DISPLAY"), environment("XDG_RUNTIME_DIR"));
     compositors.push_back(guarded(std::make_unique<wayland::ForeignToplevelSource>(

@@ -27,8 +27,9 @@ int main(int argc, char** argv) {
     wayland::routeLibraryLog(gate.topic());
     auto& audio = *new pulse::PulseAudioHardware({.connection = gate.topic(), .recordings = gate.notes()});
     auto& processes = *new procfs::ProcProcessTable;
-    auto windows = desktop::makeDesktopWindowList(gate.topic());
-    auto& platform = *new Platform{console, dispatch, audio, *windows.release(), processes};
+    auto& windows = *desktop::makeDesktopWindowList(gate.topic()).release();
+    processes.runBeforeExit([&windows] { windows.leave(); });
+    auto& platform = *new Platform{console, dispatch, audio, windows, processes};
     platform.greeted = [&gate](RunMode mode) { gate.open(mode); };
     runProgram(platform, stream);
 }

@@ -7,6 +7,7 @@ import subprocess
 import time
 import unittest
 
+import sanitizers
 import sound_servers as servers
 from helper_process import SONAREL_BIN
 from x_servers import LineReader
@@ -79,6 +80,18 @@ class Demo(unittest.TestCase):
         self.assertIn(f"in \u201c{TITLE}\u201d", text)
         self.assertIn(f"demo: the helper saw the call in \u201c{TITLE}\u201d and its end", text)
         self.assert_nothing_left(demo)
+
+    @unittest.skipIf(sanitizers.SANITIZER, "the desktops run in the default build only")
+    def test_under_gnome_and_kde_shows_the_call_in_its_native_wayland_window(self):
+        for option, source in (("--gnome", "GNOME Shell extension"), ("--kde", "KWin script")):
+            with self.subTest(option):
+                demo, reader = self.start_demo(option)
+                seen = self.read_until(reader, "demo: stopped everything it started", timeout=90)
+                self.assertEqual(demo.wait(timeout=10), 0, "\n".join(seen))
+                text = "\n".join(seen)
+                self.assertIn(f"stderr   [Sonarel] windows: {source}", text)
+                self.assertIn(f"demo: the helper saw the call in \u201c{TITLE}\u201d and its end", text)
+                self.assert_nothing_left(demo)
 
     def test_ctrl_c_during_the_call_stops_everything(self):
         demo, reader = self.start_demo()

@@ -80,6 +80,9 @@ pid_t ProcProcessTable::getppid() { return ::getppid(); }
 // Nothing is buffered (every line is written whole and flushed), and other
 // threads may be running: end at once rather than run static destructors
 // under them.
-void ProcProcessTable::exit(int status) { ::_exit(status); }
+void ProcProcessTable::exit(int status) {
+    if (beforeExit_) beforeExit_();
+    ::_exit(status);
+}
 
 }  // namespace sonarel::procfs

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/process_table.h"
@@ -17,13 +18,19 @@ public:
     std::optional<std::string> runningApplicationBundleIdentifier(pid_t pid) override;
     pid_t getpid() override;
     pid_t getppid() override;
+    // Ends the process at once, after the cleanup given to runBeforeExit.
     [[noreturn]] void exit(int status) override;
+
+    // Something to undo outside the process before it ends (a script left in
+    // the desktop, say).
+    void runBeforeExit(std::function<void()> cleanup) { beforeExit_ = std::move(cleanup); }
 
 private:
     // <root>/<pid>/<name>
     std::string processFile(pid_t pid, const char* name) const;
 
     std::string procRoot_;
+    std::function<void()> beforeExit_;
 };
 
 }  // namespace sonarel::procfs

@@ -7,6 +7,7 @@ namespace sonarel::windows {
 struct GuardedWindowSource::Result {
     std::optional<std::vector<WindowEntry>> windows;
     std::optional<std::string> overLimit;  // the bound the source broke
+    std::string missing;                   // the source's missing(), read after the listing
 };
 
 namespace {
@@ -17,6 +18,7 @@ using Outcome = posix::DeadlineWorker::Outcome;
 void listInto(WindowSource& source, GuardedWindowSource::Result& result) {
     try {
         result.windows = source.listWindows();
+        result.missing = source.missing();
     } catch (const OverLimit& over) {
         result.windows.reset();
         result.overLimit = over.what();
@@ -93,6 +95,7 @@ void GuardedWindowSource::listInBackground() {
 
 std::optional<std::vector<WindowEntry>> GuardedWindowSource::conclude(Result& result) {
     unread_ = false;
+    missing_ = result.missing;
     if (result.overLimit) {
         retryAt_ = Clock::now() + times_.overLimitRetryDelay;
         overLimit(*result.overLimit);

@@ -58,6 +58,12 @@ public:
     std::string_view name() const override { return name_; }
     bool missedLastListing() const override { return missed_; }
     void listInBackground() override;
+    // As of the last listing that returned: asking the source itself could
+    // wait on a listing under way.
+    std::string missing() const override { return missing_; }
+    // For the end of the process: may wait for a listing under way, which
+    // a source that sets something up bounds with its own call timeouts.
+    void leave() override { source_->leave(); }
 
     struct Result;
 
@@ -84,6 +90,7 @@ private:
     bool patient_ = false;             // the next listing waits for the one under way
     bool unread_ = false;              // nobody has looked at current_ yet
     bool missed_ = false;
+    std::string missing_;
     std::optional<std::chrono::steady_clock::time_point> retryAt_;  // over a limit: not asked before then
     Standing standing_ = Standing::unknown;
     bool saidDown_ = false;  // "unreachable" or "over a limit" was said since the last answer

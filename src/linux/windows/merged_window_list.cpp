@@ -60,6 +60,7 @@ std::optional<std::vector<WindowEntry>> MergedWindowList::listWindows() {
     // deadline, the others of the same desktop are likely frozen with it:
     // they are asked in the background, not waited on.
     bool waitedInVain = false;
+    bool compositorAnswered = false;
     for (auto& compositor : compositors_) {
         if (waitedInVain) {
             compositor->listInBackground();
@@ -73,14 +74,25 @@ std::optional<std::vector<WindowEntry>> MergedWindowList::listWindows() {
         answered.push_back(compositor->name());
         if (!windows) windows.emplace();
         appendUnseen(*windows, std::move(*more));
+        compositorAnswered = true;
         break;
     }
-    tell(answered);
+    // Without a compositor's list, say what would give one.
+    std::string missing;
+    for (std::size_t i = 0; !compositorAnswered && missing.empty() && i < compositors_.size(); ++i)
+        missing = compositors_[i]->missing();
+    tell(answered, missing);
     return windows;
 }
 
-void MergedWindowList::tell(const std::vector<std::string_view>& answered) {
+void MergedWindowList::leave() {
+    if (x11_) x11_->leave();
+    for (auto& compositor : compositors_) compositor->leave();
+}
+
+void MergedWindowList::tell(const std::vector<std::string_view>& answered, const std::string& missing) {
     std::string message = describe(answered, x11_ ? x11_->name() : std::string_view());
+    if (!missing.empty()) message.append("; ").append(missing);
     if (message == lastMessage_) return;
     lastMessage_ = std::move(message);
     if (diagnostic_) diagnostic_(lastMessage_);

@@ -17,7 +17,8 @@ namespace sonarel::windows {
 // frozen compositor costs one deadline in all. A compositor window that the X server already
 // listed (same owner pid and title) is kept once. Which sources answered is
 // said as a diagnostic whenever that changes, the first time as soon as any
-// source answers.
+// source answers; when no compositor source answers, with what the first
+// one that names something missing says.
 class MergedWindowList : public WindowList {
 public:
     MergedWindowList(std::unique_ptr<WindowSource> x11,
@@ -25,8 +26,11 @@ public:
 
     std::optional<std::vector<WindowEntry>> listWindows() override;
 
+    // Has every source undo what it set up in the desktop.
+    void leave();
+
 private:
-    void tell(const std::vector<std::string_view>& answered);
+    void tell(const std::vector<std::string_view>& answered, const std::string& missing);
 
     std::unique_ptr<WindowSource> x11_;
     std::vector<std::unique_ptr<WindowSource>> compositors_;

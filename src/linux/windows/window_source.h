@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/window_list.h"
@@ -30,6 +31,15 @@ public:
     // Starts a listing that nobody waits for, so that the next listWindows
     // finds the source's state known; a plain source ignores it.
     virtual void listInBackground() {}
+
+    // What keeps the source from answering on a desktop it recognises (the
+    // desktop runs without the helper's extension, say), for the "windows:"
+    // diagnostic; empty otherwise.
+    virtual std::string missing() const { return {}; }
+
+    // Undoes what the source set up in the desktop (a script it loaded), as
+    // the process ends.
+    virtual void leave() {}
 };
 
 }  // namespace sonarel::windows

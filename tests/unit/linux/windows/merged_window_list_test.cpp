@@ -19,11 +19,13 @@ public:
         return windows;
     }
     std::string_view name() const override { return name_; }
-    bool missedLastListing() const override { return !windows && missing; }
+    bool missedLastListing() const override { return !windows && frozen; }
     void listInBackground() override { ++backgroundCalls; }
 
     std::optional<std::vector<WindowEntry>> windows;
-    bool missing = false;  // gives no list by missing its deadline
+    bool frozen = false;  // gives no list by missing its deadline
+    std::string missing() const override { return lacking; }
+    std::string lacking;
     int calls = 0;
     int backgroundCalls = 0;
 
@@ -163,7 +165,7 @@ TEST(MergedWindowList, SaysWhichSourcesAnsweredOncePerChange) {
 TEST(MergedWindowList, AfterACompositorMissedItsDeadlineTheNextIsAskedInTheBackground) {
     Sources sources;
     sources.x11->windows = std::vector{window(1, "X window")};
-    sources.sway->missing = true;
+    sources.sway->frozen = true;
     sources.wlr->windows = std::vector{window(4, "Inferred")};
 
     auto list = sources.list->listWindows();
@@ -173,11 +175,33 @@ TEST(MergedWindowList, AfterACompositorMissedItsDeadlineTheNextIsAskedInTheBackg
     EXPECT_EQ(sources.wlr->backgroundCalls, 1);
 
     // Skipped without waiting: the next source is asked as usual.
-    sources.sway->missing = false;
+    sources.sway->frozen = false;
     list = sources.list->listWindows();
     ASSERT_TRUE(list);
     EXPECT_EQ(keys(*list), keys({window(1, "X window"), window(4, "Inferred")}));
     EXPECT_EQ(sources.wlr->calls, 1);
+}
+
+TEST(MergedWindowList, WithoutACompositorListSaysWhatTheFirstSourceMisses) {
+    Sources sources;
+    sources.x11->windows = std::vector<WindowEntry>{};
+    sources.wlr->lacking = "the desktop runs without our extension";
+    sources.list->listWindows();
+    sources.sway->lacking = "sway misses something";
+    sources.list->listWindows();
+    sources.sway->windows = std::vector<WindowEntry>{};
+    sources.list->listWindows();
+    sources.sway->windows.reset();
+    sources.x11->windows.reset();
+    sources.sway->lacking.clear();
+    sources.list->listWindows();
+
+    EXPECT_EQ(sources.said, (std::vector<std::string>{
+                                "windows: X11 only; the desktop runs without our extension",
+                                "windows: X11 only; sway misses something",
+                                "windows: X11 + sway IPC",
+                                "windows: none; the desktop runs without our extension",
+                            }));
 }
 
 }  // namespace

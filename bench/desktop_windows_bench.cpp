@@ -1,0 +1,66 @@
+// Time of one listWindows call of the GNOME Shell and KWin sources on the
+// session bus that DBUS_SESSION_BUS_ADDRESS names, with the connection kept
+// between calls as the helper keeps it (and, on KWin, the script loaded).
+// Run it through desktop_windows.py, which starts the desktop and its windows.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "linux/dbus/session_bus.h"
+#include "linux/gnome_shell/gnome_shell_source.h"
+#include "linux/kwin/kwin_script_source.h"
+
+namespace {
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> busAddress() {
+    return sonarel::dbus::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"),
+                                            environment("XDG_RUNTIME_DIR"));
+}
+
+void listWith(benchmark::State& state, sonarel::windows::WindowSource& source) {
+    // The first listing connects (and on KWin loads the script); a busy
+    // desktop may take a few tries.
+    std::optional<std::vector<sonarel::WindowEntry>> list;
+    for (int attempt = 0; attempt < 20 && !list; ++attempt) list = source.listWindows();
+    if (!list) {
+        state.SkipWithError("the desktop did not answer");
+        return;
+    }
+    std::size_t count = 0;
+    std::size_t missed = 0;
+    for (auto _ : state) {
+        list = source.listWindows();
+        benchmark::DoNotOptimize(list);
+        if (list)
+            count = list->size();
+        else
+            ++missed;
+    }
+    state.counters["windows"] = static_cast<double>(count);
+    state.counters["missed"] = static_cast<double>(missed);
+}
+
+void gnomeShell(benchmark::State& state) {
+    sonarel::gnome_shell::GnomeShellSource source(busAddress());
+    listWith(state, source);
+}
+BENCHMARK(gnomeShell)->Unit(benchmark::kMillisecond);
+
+void kwin(benchmark::State& state) {
+    sonarel::kwin::KWinScriptSource source(busAddress(), environment("XDG_RUNTIME_DIR").value_or("/tmp"));
+    listWith(state, source);
+}
+BENCHMARK(kwin)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

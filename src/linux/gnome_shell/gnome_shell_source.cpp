@@ -1,0 +1,58 @@
+#include "linux/gnome_shell/gnome_shell_source.h"
+
+#include "linux/gnome_shell/shell_windows.h"
+
+namespace sonarel::gnome_shell {
+
+namespace {
+
+// The errors of a shell that has no object of ours.
+bool noExtension(const std::string& error) {
+    return error == SD_BUS_ERROR_UNKNOWN_OBJECT || error == SD_BUS_ERROR_UNKNOWN_METHOD ||
+           error == SD_BUS_ERROR_UNKNOWN_INTERFACE;
+}
+
+}  // namespace
+
+GnomeShellSource::GnomeShellSource(std::optional<std::string> busAddress)
+    : busAddress_(std::move(busAddress)) {}
+
+std::optional<std::vector<WindowEntry>> GnomeShellSource::listWindows() {
+    std::lock_guard lock(mutex_);
+    extensionMissing_ = false;
+    if (!dbus::isOpen(bus_.get())) {
+        bus_.reset();
+        if (!busAddress_ || !(bus_ = dbus::connect(*busAddress_))) return std::nullopt;
+    }
+    auto shell = dbus::nameOwner(bus_.get(), "org.gnome.Shell");
+    // Calls from others wait on the connection; sd-bus answers them that
+    // there is nothing here, so none piles up.
+    while (sd_bus_process(bus_.get(), nullptr) > 0) {
+    }
+    if (!shell) return std::nullopt;
+
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus_.get(), &raw, shell->c_str(), extensionPath, extensionInterface,
+                                       extensionMethod) < 0) {
+        return std::nullopt;
+    }
+    dbus::Message request(raw);
+    dbus::CallError error;
+    auto reply = dbus::call(bus_.get(), raw, error);
+    if (!reply) {
+        extensionMissing_ = noExtension(error.name);
+        return std::nullopt;
+    }
+    const char* json = nullptr;
+    if (sd_bus_message_read(reply->get(), "s", &json) < 0 || !json) return std::nullopt;
+    return windowsFromShellReply(json);
+}
+
+std::string GnomeShellSource::missing() const {
+    std::lock_guard lock(mutex_);
+    if (!extensionMissing_) return "";
+    return std::string("GNOME Shell runs without the Sonarel extension ") + extensionUuid +
+           " (README: \"Windows on GNOME and KDE Plasma\")";
+}
+
+}  // namespace sonarel::gnome_shell

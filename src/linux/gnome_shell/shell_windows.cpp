@@ -1,0 +1,50 @@
+#include "linux/gnome_shell/shell_windows.h"
+
+#include <array>
+#include <string>
+
+#include "linux/compositor_ipc/json_fields.h"
+#include "linux/windows/toplevel_entry.h"
+
+namespace sonarel::gnome_shell {
+
+namespace {
+
+// The window types of application windows; menus, tooltips, docks and the
+// desktop are left out.
+bool applicationWindow(const nlohmann::json& window) {
+    static constexpr std::array<std::string_view, 3> kept = {"normal", "dialog", "modal-dialog"};
+    auto type = compositor_ipc::stringField(window, "type");
+    if (!type) return false;
+    for (std::string_view name : kept) {
+        if (*type == name) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> ownerOf(const nlohmann::json& window) {
+    for (const char* key : {"class", "appId"}) {
+        auto value = compositor_ipc::stringField(window, key);
+        if (value && !value->empty()) return value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<WindowEntry>> windowsFromShellReply(std::string_view json) {
+    if (json.size() > windows::maxIpcReplyBytes)
+        throw windows::OverLimit("reply over " + std::to_string(windows::maxIpcReplyBytes) + " bytes");
+    auto document = compositor_ipc::parseJson(json);
+    if (!document || !document->is_array()) return std::nullopt;
+    std::vector<WindowEntry> windows;
+    for (const auto& window : *document) {
+        if (windows.size() == windows::maxWindowsPerSource) throw compositor_ipc::tooManyWindows();
+        if (!window.is_object() || !applicationWindow(window)) continue;
+        windows.push_back(windows::toplevelEntry(compositor_ipc::stringField(window, "title"),
+                                                 compositor_ipc::pidField(window, "pid"), ownerOf(window)));
+    }
+    return windows;
+}
+
+}  // namespace sonarel::gnome_shell

@@ -1,0 +1,314 @@
+"""Private headless GNOME Shell and KWin sessions for the tests.
+
+Each session has a folder of its own: a runtime folder (mode 0700, new for
+every start of the desktop: GNOME Shell leaves a marker there that turns
+extensions off for a minute after a crash), home and XDG folders, a private
+session bus, and the desktop's log. Both desktops run as root here, as the
+helper and the window clients do.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+
+import sound_servers as servers
+from helper_process import tool
+from x_servers import LineReader, wait_until
+
+ROOT_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+GNOME_EXTENSION_UUID = "windows@sonarel.org"
+X11_SOCKETS = "/tmp/.X11-unix"
+
+
+def sound_env(sound):
+    """The environment of a private sound server, naming its socket: the
+    desktop's runtime folder replaces the server's in the helper's."""
+    return dict(sound.env, PULSE_SERVER=f"unix:{os.path.join(sound.runtime, 'pulse', 'native')}")
+
+
+def busctl(address, *args, timeout=5, check=True):
+    return subprocess.run(["busctl", f"--address={address}", *args], capture_output=True, text=True,
+                          timeout=timeout, check=check)
+
+
+class DesktopSession:
+    """A folder, a private session bus, and one desktop process at a time."""
+
+    name = "desktop"
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix=f"sonarel-{self.name}-")
+        self.home = os.path.join(self.dir, "home")
+        self.data_home = os.path.join(self.home, ".local", "share")
+        self.config_home = os.path.join(self.home, ".config")
+        for folder in (self.home, self.data_home, self.config_home):
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.bus_socket = os.path.join(self.dir, "bus")
+        self.bus_address = f"unix:path={self.bus_socket}"
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", f"--address={self.bus_address}", "--nofork",
+                                     "--nopidfile"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=self._log("dbus"), env=self._base_env())
+        wait_until(lambda: os.path.exists(self.bus_socket), what="session bus listening")
+        self.proc = None
+        self.runtime = None
+        self.starts = 0
+        self.wayland_display = f"sonarel-{self.name}-{os.getpid()}"
+
+    def _log(self, name):
+        return open(os.path.join(self.dir, name + ".log"), "ab")
+
+    def _base_env(self):
+        return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LC_ALL": "C.UTF-8",
+                "XDG_DATA_HOME": self.data_home, "XDG_CONFIG_HOME": self.config_home}
+
+    def _new_runtime(self):
+        self.starts += 1
+        self.runtime = os.path.join(self.dir, f"run{self.starts}")
+        os.mkdir(self.runtime, 0o700)
+
+    def owner(self, bus_name):
+        """The unique name owning `bus_name`, or None."""
+        done = busctl(self.bus_address, "call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                      "org.freedesktop.DBus", "GetNameOwner", "s", bus_name, check=False)
+        return done.stdout.split()[1].strip('"') if done.returncode == 0 else None
+
+    def env(self, **extra):
+        env = dict(self._base_env(), XDG_RUNTIME_DIR=self.runtime, DBUS_SESSION_BUS_ADDRESS=self.bus_address)
+        env.update(extra)
+        return env
+
+    def client_env(self, **extra):
+        """The environment of a program started in the session."""
+        env = self.env(WAYLAND_DISPLAY=self.wayland_display)
+        if self.x_display:
+            env["DISPLAY"] = self.x_display
+        env.update(extra)
+        return env
+
+    def helper_env(self, base, x_display=None):
+        """The helper's environment on top of `base` (a sound server's)."""
+        env = dict(base, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.wayland_display,
+                   DBUS_SESSION_BUS_ADDRESS=self.bus_address)
+        for key in ("SWAYSOCK", "DISPLAY", "HYPRLAND_INSTANCE_SIGNATURE", "NIRI_SOCKET"):
+            env.pop(key, None)
+        if x_display:
+            env["DISPLAY"] = x_display
+        return env
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+        if self.proc:
+            self.proc.wait(timeout=10)
+
+    def stop(self):
+        self.kill()
+        servers.stop_process(self.bus)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class KWin(DesktopSession):
+    """kwin_wayland on a virtual output. The packaged binary carries file
+    capabilities that this machine's containers cannot grant, so a copy of it
+    runs (under its own name, which its Qt platform plugin expects)."""
+
+    name = "kwin"
+
+    def __init__(self, xwayland=False):
+        super().__init__()
+        self.xwayland = xwayland
+        self.x_display = None
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        self.binary = os.path.join(bin_dir, "kwin_wayland")
+        shutil.copy("/usr/bin/kwin_wayland", self.binary)
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def start(self):
+        self._new_runtime()
+        os.makedirs(X11_SOCKETS, mode=0o1777, exist_ok=True)
+        marker = os.path.join(self.dir, "x-display")
+        if os.path.exists(marker):
+            os.unlink(marker)
+        argv = [self.binary, "--virtual", "--no-lockscreen", "--socket", self.wayland_display, "--width", "1280",
+                "--height", "720"]
+        if self.xwayland:
+            # KWin starts the program given once XWayland runs, with its DISPLAY.
+            tell = os.path.join(self.dir, "tell-display")
+            with open(tell, "w") as f:
+                f.write(f'#!/bin/sh\necho "$DISPLAY" > {marker}.tmp && mv {marker}.tmp {marker}\n')
+            os.chmod(tell, 0o755)
+            argv += ["--xwayland", tell]
+        self.proc = subprocess.Popen(argv, env=self.env(), stdin=subprocess.DEVNULL, stdout=self._log("kwin"),
+                                     stderr=subprocess.STDOUT, cwd=self.home)
+
+        def ready():
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"kwin_wayland exited with {self.proc.returncode}; log in {self.dir}")
+            return self.owner("org.kde.KWin") and (not self.xwayland or os.path.exists(marker))
+
+        wait_until(ready, timeout=30, what="KWin on the bus")
+        if self.xwayland:
+            with open(marker) as f:
+                self.x_display = f.read().strip()
+
+    def script_loaded(self, plugin):
+        done = busctl(self.bus_address, "call", "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
+                      "isScriptLoaded", "s", plugin)
+        return done.stdout.split() == ["b", "true"]
+
+
+class GnomeShell(DesktopSession):
+    """gnome-shell headless on a virtual monitor, with our extension installed
+    for the session's user and enabled (or not) before it starts; a private
+    permissive system bus stands in for the one the shell asks for logind."""
+
+    name = "gnome"
+
+    def __init__(self, extension_dir=None, xwayland=False):
+        super().__init__()
+        self.xwayland = xwayland
+        self.x_display = None
+        self.extension_dir = extension_dir
+        self._system_bus()
+        settings = os.path.join(self.config_home, "glib-2.0", "settings")
+        os.makedirs(settings)
+        enabled = f"['{GNOME_EXTENSION_UUID}']" if extension_dir else "@as []"
+        with open(os.path.join(settings, "keyfile"), "w") as f:
+            f.write(f"[org/gnome/shell]\nenabled-extensions={enabled}\ndisable-user-extensions=false\n"
+                    "welcome-dialog-last-shown-version='999'\n")
+        if extension_dir:
+            shutil.copytree(extension_dir, os.path.join(self.data_home, "gnome-shell", "extensions",
+                                                        GNOME_EXTENSION_UUID))
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _system_bus(self):
+        config = os.path.join(self.dir, "system-bus.conf")
+        self.system_socket = os.path.join(self.dir, "system-bus")
+        with open(config, "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" '
+                    '"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    f"<busconfig><type>system</type><listen>unix:path={self.system_socket}</listen>"
+                    "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                    "<allow send_type=\"method_call\"/><allow send_type=\"signal\"/>"
+                    "<allow send_requested_reply=\"true\"/><allow receive_type=\"method_call\"/>"
+                    "<allow receive_type=\"signal\"/><allow receive_requested_reply=\"true\"/>"
+                    "</policy></busconfig>\n")
+        self.system_bus = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile"],
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=self._log("system-bus"), env=self._base_env())
+        wait_until(lambda: os.path.exists(self.system_socket), what="system bus listening")
+
+    def env(self, **extra):
+        return super().env(GSETTINGS_BACKEND="keyfile",
+                           DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={self.system_socket}", **extra)
+
+    def start(self):
+        self._new_runtime()
+        argv = ["gnome-shell", "--headless", "--wayland", "--virtual-monitor", "1280x720",
+                f"--wayland-display={self.wayland_display}", "--sm-disable"]
+        if not self.xwayland:
+            argv.append("--no-x11")
+        self.proc = subprocess.Popen(argv, env=self.env(), stdin=subprocess.DEVNULL, stdout=self._log("gnome-shell"),
+                                     stderr=subprocess.STDOUT, cwd=self.home)
+
+        def ready():
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"gnome-shell exited with {self.proc.returncode}; log in {self.dir}")
+            return self.owner("org.gnome.Shell") and self.started()
+
+        # The shell owns its name well before it has loaded its extensions.
+        wait_until(ready, timeout=60, interval=0.2, what="GNOME Shell started")
+        if self.xwayland:
+            self.x_display, self.x_authority = wait_until(self._xwayland, timeout=30, what="GNOME Shell's XWayland")
+
+    def started(self):
+        if self.extension_dir:
+            return self.list_call().returncode == 0
+        done = busctl(self.bus_address, "introspect", "org.gnome.Shell", "/org/gnome/Shell", check=False)
+        return "org.gnome.Shell.Extensions" in done.stdout
+
+    def list_call(self):
+        return busctl(self.bus_address, "call", "org.gnome.Shell", "/org/sonarel/Windows", "org.sonarel.Windows1",
+                      "List", check=False)
+
+    def _xwayland(self):
+        """The display of the shell's XWayland (whose lock file names the shell
+        or an X server it started) and the cookie file the shell made for it."""
+        for lock in os.listdir("/tmp"):
+            if not (lock.startswith(".X") and lock.endswith("-lock")):
+                continue
+            try:
+                with open(os.path.join("/tmp", lock)) as f:
+                    server = int(f.read().strip())
+                with open(f"/proc/{server}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError):
+                continue
+            # Mutter writes its own pid there while XWayland waits to be started.
+            if self.proc.pid not in (server, parent):
+                continue
+            cookies = [n for n in os.listdir(self.runtime) if n.startswith(".mutter-Xwaylandauth")]
+            if cookies:
+                return ":" + lock[2:-5], os.path.join(self.runtime, cookies[0])
+        return None
+
+    def client_env(self, **extra):
+        env = super().client_env(**extra)
+        if self.x_display:
+            env["XAUTHORITY"] = self.x_authority
+        return env
+
+    def helper_env(self, base, x_display=None):
+        env = super().helper_env(base, x_display)
+        if x_display:
+            env["XAUTHORITY"] = self.x_authority
+        return env
+
+    def stop(self):
+        super().stop()
+        servers.stop_process(self.system_bus)
+
+
+class WindowApp:
+    """wayland_window_client in the session: native windows, X windows
+    (XWayland's) and a capturing child in one process; prints its pid once
+    every window is mapped and retitles on command."""
+
+    def __init__(self, desktop, args, env=None):
+        self.proc = subprocess.Popen([os.path.abspath(tool("wayland_window_client")), *args], env=env or desktop.client_env(),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=open(os.path.join(desktop.dir, "client.log"), "ab"), cwd=desktop.home)
+        self.reader = LineReader(self.proc.stdout, "wayland_window_client")
+        report = json.loads(self.reader.read_line(timeout=20))
+        self.pid = report["pid"]
+        self.child = report["child"]
+
+    def command(self, line):
+        self.proc.stdin.write((line + "\n").encode())
+        self.proc.stdin.flush()
+        answer = self.reader.read_line()
+        if answer != "ok":
+            raise RuntimeError(f"wayland_window_client answered {answer!r}")
+
+    def stop(self):
+        try:
+            self.proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
