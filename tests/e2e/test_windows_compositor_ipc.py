@@ -3,16 +3,15 @@ their IPC documentation gives, served by the test on local sockets where the
 compositors listen; a real capture's parent owns the first window."""
 import json
 import os
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 import sound_servers as servers
 from helper_process import run_once
+from hostile_peers import IpcPeer
 
 REPLIES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "replies")
 
@@ -27,51 +26,6 @@ CALL_APP = ("import subprocess, sys\n"
 
 def setUpModule():
     servers.become_subreaper()
-
-
-class ReplyServer:
-    """Answers each connection on a local socket with `reply(request)`, once
-    the request is whole; `None` keeps the connection open without a word."""
-
-    def __init__(self, path, request_end, reply):
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        self.path = path
-        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.listener.bind(path)
-        self.listener.listen(8)
-        self.request_end = request_end
-        self.reply = reply
-        self.requests = []
-        self.held = []
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def _serve(self):
-        while True:
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                return
-            request = b""
-            while not self.request_end(request):
-                chunk = connection.recv(4096)
-                if not chunk:
-                    break
-                request += chunk
-            self.requests.append(request)
-            answer = self.reply(request)
-            if answer is None:
-                self.held.append(connection)
-                continue
-            connection.sendall(answer)
-            connection.close()
-
-    def stop(self):
-        self.listener.close()
-        for connection in self.held:
-            connection.close()
-        if os.path.exists(self.path):
-            os.unlink(self.path)
 
 
 class CompositorIpc(unittest.TestCase):
@@ -112,7 +66,7 @@ class CompositorIpc(unittest.TestCase):
         return json.dumps(document).encode()
 
     def serve(self, path, request_end, reply):
-        server = ReplyServer(path, request_end, reply)
+        server = IpcPeer(path, request_end, reply)
         self.addCleanup(server.stop)
         return server
 
