@@ -3,58 +3,23 @@ their IPC documentation gives, served by the test on local sockets where the
 compositors listen; a real capture's parent owns the first window."""
 import json
 import os
-import subprocess
-import sys
-import tempfile
 import time
 import unittest
 
 import sound_servers as servers
+from call_app import CallAppCase
 from helper_process import run_once
 from hostile_peers import IpcPeer
 
 REPLIES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "replies")
-
-# The call application: it runs the capture as its child and stays until its
-# standard input closes.
-CALL_APP = ("import subprocess, sys\n"
-            "capture = subprocess.Popen(sys.argv[1:])\n"
-            "print(capture.pid, flush=True)\n"
-            "sys.stdin.read()\n"
-            "capture.terminate(); capture.wait()\n")
 
 
 def setUpModule():
     servers.become_subreaper()
 
 
-class CompositorIpc(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.sound = servers.PulseAudioServer().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sound.stop()
-        servers.reap_orphans()
-
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory(prefix="sonarel-ipc-")
-        self.addCleanup(self.folder.cleanup)
-        self.host = subprocess.Popen(["sleep", "600"])
-        self.addCleanup(servers.stop_process, self.host)
-        self.addCleanup(servers.reap_orphans)
-        before = len(self.sound.running_source_outputs())
-        self.app = subprocess.Popen([sys.executable, "-c", CALL_APP, *self.sound.capture_argv("org.example.Meet")],
-                                    env=self.sound.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.addCleanup(self.stop_app)
-        self.capture_pid = int(self.app.stdout.readline())
-        self.sound.wait_source_outputs(before + 1)
-
-    def stop_app(self):
-        self.app.stdin.close()
-        self.app.wait(timeout=10)
-        self.app.stdout.close()
+class CompositorIpc(CallAppCase, unittest.TestCase):
+    folder_prefix = "sonarel-ipc-"
 
     def recorded(self, name, pids):
         """A recorded reply with its windows' pids replaced, in order, by `pids`."""

@@ -3,24 +3,16 @@ compositor (tests/e2e/hostile_peers.py) cost the helper bounded time, memory
 and descriptors, and calls are still reported. Sizes, times and memory are
 figures of scripts/faults; here only what the helper does is checked."""
 import os
-import subprocess
-import sys
-import tempfile
 import time
 import unittest
 
 import sound_servers as servers
+from call_app import CallAppCase
 from helper_process import Helper, run_once
 from hostile_peers import IpcPeer, WaylandPeer, deep_array, flood_array, framed_sway, sway_request_end
 
 # The reply of the issue that found it: just under the old 16 MiB cap.
 FLOOD_BYTES = 15_900_000
-
-CALL_APP = ("import subprocess, sys\n"
-            "capture = subprocess.Popen(sys.argv[1:])\n"
-            "print(capture.pid, flush=True)\n"
-            "sys.stdin.read()\n"
-            "capture.terminate(); capture.wait()\n")
 
 
 def setUpModule():
@@ -35,36 +27,15 @@ def open_descriptors(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
 
 
-class HostilePeers(unittest.TestCase):
+class HostilePeers(CallAppCase, unittest.TestCase):
+    folder_prefix = "sonarel-hostile-"
+
     @classmethod
     def setUpClass(cls):
-        cls.sound = servers.PulseAudioServer().start()
+        super().setUpClass()
         # Built once: the replies are large.
         cls.flood = flood_array(FLOOD_BYTES)
         cls.deep = deep_array(FLOOD_BYTES)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sound.stop()
-        servers.reap_orphans()
-
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory(prefix="sonarel-hostile-")
-        self.addCleanup(self.folder.cleanup)
-        self.host = subprocess.Popen(["sleep", "600"])
-        self.addCleanup(servers.stop_process, self.host)
-        self.addCleanup(servers.reap_orphans)
-        before = len(self.sound.running_source_outputs())
-        self.app = subprocess.Popen([sys.executable, "-c", CALL_APP, *self.sound.capture_argv("org.example.Meet")],
-                                    env=self.sound.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.addCleanup(self.stop_app)
-        self.capture_pid = int(self.app.stdout.readline())
-        self.sound.wait_source_outputs(before + 1)
-
-    def stop_app(self):
-        self.app.stdin.close()
-        self.app.wait(timeout=10)
-        self.app.stdout.close()
 
     def base_env(self, **extra):
         env = {k: v for k, v in self.sound.env.items()
