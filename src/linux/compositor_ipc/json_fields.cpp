@@ -103,4 +103,20 @@ std::vector<WindowEntry> entriesFromWindowObjects(const nlohmann::json& windows,
     return entries;
 }
 
+std::optional<std::vector<WindowEntry>> windowsFromScriptArray(std::string_view json, WindowFilter keep,
+                                                               WindowOwner owner) {
+    if (json.size() > windows::maxIpcReplyBytes)
+        throw windows::OverLimit("reply over " + std::to_string(windows::maxIpcReplyBytes) + " bytes");
+    auto document = parseJson(json);
+    if (!document || !document->is_array()) return std::nullopt;
+    std::vector<WindowEntry> entries;
+    for (const auto& window : *document) {
+        if (entries.size() == windows::maxWindowsPerSource) throw tooManyWindows();
+        if (!window.is_object() || !keep(window)) continue;
+        entries.push_back(
+            windows::toplevelEntry(stringField(window, "title"), pidField(window, "pid"), owner(window)));
+    }
+    return entries;
+}
+
 }  // namespace sonarel::compositor_ipc

@@ -33,4 +33,16 @@ std::optional<std::int64_t> pidField(const nlohmann::json& object, const char* k
 // tooManyWindows() past maxWindowsPerSource entries.
 std::vector<WindowEntry> entriesFromWindowObjects(const nlohmann::json& windows, const char* ownerKey);
 
+using WindowFilter = bool (*)(const nlohmann::json& window);
+using WindowOwner = std::optional<std::string> (*)(const nlohmann::json& window);
+
+// The windows of a JSON array sent by a desktop's own script (GNOME Shell's
+// extension, KWin's script), in its order: one toplevel entry per object that
+// `keep` accepts, title from "title", exact pid from "pid", owner from
+// `owner`. nullopt when the text is not a JSON array. Throws
+// windows::OverLimit for text over maxIpcReplyBytes, past the parse limits,
+// or past maxWindowsPerSource entries.
+std::optional<std::vector<WindowEntry>> windowsFromScriptArray(std::string_view json, WindowFilter keep,
+                                                               WindowOwner owner);
+
 }  // namespace sonarel::compositor_ipc

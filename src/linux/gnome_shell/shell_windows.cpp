@@ -4,7 +4,6 @@
 #include <string>
 
 #include "linux/compositor_ipc/json_fields.h"
-#include "linux/windows/toplevel_entry.h"
 
 namespace sonarel::gnome_shell {
 
@@ -33,18 +32,7 @@ std::optional<std::string> ownerOf(const nlohmann::json& window) {
 }  // namespace
 
 std::optional<std::vector<WindowEntry>> windowsFromShellReply(std::string_view json) {
-    if (json.size() > windows::maxIpcReplyBytes)
-        throw windows::OverLimit("reply over " + std::to_string(windows::maxIpcReplyBytes) + " bytes");
-    auto document = compositor_ipc::parseJson(json);
-    if (!document || !document->is_array()) return std::nullopt;
-    std::vector<WindowEntry> windows;
-    for (const auto& window : *document) {
-        if (windows.size() == windows::maxWindowsPerSource) throw compositor_ipc::tooManyWindows();
-        if (!window.is_object() || !applicationWindow(window)) continue;
-        windows.push_back(windows::toplevelEntry(compositor_ipc::stringField(window, "title"),
-                                                 compositor_ipc::pidField(window, "pid"), ownerOf(window)));
-    }
-    return windows;
+    return compositor_ipc::windowsFromScriptArray(json, applicationWindow, ownerOf);
 }
 
 }  // namespace sonarel::gnome_shell
