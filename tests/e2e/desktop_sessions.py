@@ -6,7 +6,6 @@ extensions off for a minute after a crash), home and XDG folders, a private
 session bus, and the desktop's log. Both desktops run as root here, as the
 helper and the window clients do.
 """
-import json
 import os
 import shutil
 import signal
@@ -15,7 +14,8 @@ import tempfile
 
 import sound_servers as servers
 from helper_process import tool
-from x_servers import LineReader, wait_until
+from window_client import WindowClient
+from x_servers import wait_until
 
 ROOT_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 GNOME_EXTENSION_UUID = "windows@sonarel.org"
@@ -280,35 +280,13 @@ class GnomeShell(DesktopSession):
         servers.stop_process(self.system_bus)
 
 
-class WindowApp:
-    """wayland_window_client in the session: native windows, X windows
-    (XWayland's) and a capturing child in one process; prints its pid once
-    every window is mapped and retitles on command."""
+class WindowApp(WindowClient):
+    """wayland_window_client in the session."""
 
     def __init__(self, desktop, args, env=None):
-        self.proc = subprocess.Popen([os.path.abspath(tool("wayland_window_client")), *args], env=env or desktop.client_env(),
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=open(os.path.join(desktop.dir, "client.log"), "ab"), cwd=desktop.home)
-        self.reader = LineReader(self.proc.stdout, "wayland_window_client")
-        report = json.loads(self.reader.read_line(timeout=20))
-        self.pid = report["pid"]
-        self.child = report["child"]
-
-    def command(self, line):
-        self.proc.stdin.write((line + "\n").encode())
-        self.proc.stdin.flush()
-        answer = self.reader.read_line()
-        if answer != "ok":
-            raise RuntimeError(f"wayland_window_client answered {answer!r}")
-
-    def stop(self):
-        try:
-            self.proc.stdin.close()
-        except BrokenPipeError:
-            pass
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdout.close()
+        super().__init__(subprocess.Popen([os.path.abspath(tool("wayland_window_client")), *args],
+                                          env=env or desktop.client_env(), stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE,
+                                          stderr=open(os.path.join(desktop.dir, "client.log"), "ab"),
+                                          cwd=desktop.home),
+                         timeout=20)

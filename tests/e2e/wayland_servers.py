@@ -7,7 +7,6 @@ logs. Sway runs headless with the pixman renderer; a PulseAudio run as nobody
 in the same runtime folder takes captures from the session's clients and, with
 anonymous access, from root's (the helper and the tests run as root).
 """
-import json
 import os
 import pwd
 import shutil
@@ -18,7 +17,8 @@ import time
 
 import sound_servers as servers
 from helper_process import tool
-from x_servers import LineReader, wait_until
+from window_client import WindowClient
+from x_servers import wait_until
 
 NOBODY = pwd.getpwnam("nobody")
 
@@ -182,36 +182,13 @@ class Sway:
         servers.stop_process(self.proc)
 
 
-class SessionClient:
-    """A program run as nobody in the session that prints one JSON line,
-    {"pid":..,"child":..}, once its windows are up (wayland_window_client)."""
+class SessionClient(WindowClient):
+    """wayland_window_client run as nobody in the session."""
 
     def __init__(self, sway, args, env=None):
-        self.proc = sway.session.spawn([sway.session.tool("wayland_window_client"), *args], env or sway.client_env(),
-                                       "wayland_window_client", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.reader = LineReader(self.proc.stdout, "wayland_window_client")
-        report = json.loads(self.reader.read_line())
-        self.pid = report["pid"]
-        self.child = report["child"]
-
-    def command(self, line):
-        self.proc.stdin.write((line + "\n").encode())
-        self.proc.stdin.flush()
-        answer = self.reader.read_line()
-        if answer != "ok":
-            raise RuntimeError(f"wayland_window_client answered {answer!r}")
-
-    def stop(self):
-        try:
-            self.proc.stdin.close()
-        except BrokenPipeError:
-            pass
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdout.close()
+        super().__init__(sway.session.spawn([sway.session.tool("wayland_window_client"), *args],
+                                            env or sway.client_env(), "wayland_window_client",
+                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE))
 
 
 class Foot:
