@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 
 import sound_servers as servers
-from helper_process import tool
+from helper_process import Helper, run_once, tool
 from window_client import WindowClient
 from x_servers import wait_until
 
@@ -290,3 +290,48 @@ class WindowApp(WindowClient):
                                           stderr=open(os.path.join(desktop.dir, "client.log"), "ab"),
                                           cwd=desktop.home),
                          timeout=20)
+
+
+class DesktopCase:
+    """Mixin for unittest.TestCase classes: a private sound server, the
+    desktop `start_desktop()` returns, and a host process standing for the
+    helper's parent, all new for each test; call applications capture from
+    the sound server in the desktop's windows."""
+
+    def setUp(self):
+        self.sound = servers.PulseAudioServer().start()
+        self.addCleanup(self.sound.stop)
+        self.desktop = self.start_desktop()
+        self.addCleanup(self.desktop.stop)
+        self.host = subprocess.Popen(["sleep", "600"])
+        self.addCleanup(servers.stop_process, self.host)
+        self.addCleanup(servers.reap_orphans)
+
+    def capture(self):
+        return ["env", "PULSE_SERVER=" + sound_env(self.sound)["PULSE_SERVER"], "parecord", "--device=mic",
+                "--property=application.id=org.example.Meet", "/dev/null"]
+
+    def helper_env(self, **extra):
+        env = self.desktop.helper_env(sound_env(self.sound), x_display=self.desktop.x_display)
+        env.update(extra)
+        return env
+
+    def once(self, env=None):
+        events, err, status = run_once(["--self-pid", str(self.host.pid)], env=env or self.helper_env())
+        self.assertEqual(status, 0, err)
+        self.assertEqual([e["type"] for e in events], ["hello", "clients"])
+        return events[1], err
+
+    def app(self, *args):
+        """A wayland_window_client with `args`, once its capture is listed; stopped at cleanup."""
+        before = len(self.sound.running_source_outputs())
+        app = WindowApp(self.desktop, [*args, "--", *self.capture()])
+        self.addCleanup(app.stop)
+        self.sound.wait_source_outputs(before + 1)
+        return app
+
+    def monitor(self):
+        helper = Helper(["--self-pid", str(self.host.pid), "--fast-ms", "200", "--fast-window-ms", "60000"],
+                        env=self.helper_env())
+        self.addCleanup(helper.stop)
+        return helper

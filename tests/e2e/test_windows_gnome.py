@@ -12,8 +12,8 @@ import time
 import unittest
 
 import sound_servers as servers
-from desktop_sessions import GnomeShell, WindowApp, sound_env
-from helper_process import TOOLS_DIR, Helper, run_once
+from desktop_sessions import DesktopCase, GnomeShell
+from helper_process import TOOLS_DIR
 from x_servers import become_subreaper, wait_until
 
 
@@ -28,44 +28,13 @@ def setUpModule():
     become_subreaper()
 
 
-class GnomeSession(unittest.TestCase):
+class GnomeSession(DesktopCase, unittest.TestCase):
     xwayland = False
     extension = True
 
-    def setUp(self):
-        self.sound = servers.PulseAudioServer().start()
-        self.addCleanup(self.sound.stop)
+    def start_desktop(self):
         self.shell = GnomeShell(extension_build() if self.extension else None, xwayland=self.xwayland)
-        self.addCleanup(self.shell.stop)
-        self.host = subprocess.Popen(["sleep", "600"])
-        self.addCleanup(servers.stop_process, self.host)
-        self.addCleanup(servers.reap_orphans)
-
-    def capture(self):
-        return ["env", "PULSE_SERVER=" + sound_env(self.sound)["PULSE_SERVER"], "parecord", "--device=mic",
-                "--property=application.id=org.example.Meet", "/dev/null"]
-
-    def helper_env(self):
-        return self.shell.helper_env(sound_env(self.sound), x_display=self.shell.x_display)
-
-    def once(self):
-        events, err, status = run_once(["--self-pid", str(self.host.pid)], env=self.helper_env())
-        self.assertEqual(status, 0, err)
-        self.assertEqual([e["type"] for e in events], ["hello", "clients"])
-        return events[1], err
-
-    def app(self, *args):
-        before = len(self.sound.running_source_outputs())
-        app = WindowApp(self.shell, [*args, "--", *self.capture()])
-        self.addCleanup(app.stop)
-        self.sound.wait_source_outputs(before + 1)
-        return app
-
-    def monitor(self):
-        helper = Helper(["--self-pid", str(self.host.pid), "--fast-ms", "200", "--fast-window-ms", "60000"],
-                        env=self.helper_env())
-        self.addCleanup(helper.stop)
-        return helper
+        return self.shell
 
 
 class NativeWindows(GnomeSession):

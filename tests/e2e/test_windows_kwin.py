@@ -9,9 +9,8 @@ import subprocess
 import time
 import unittest
 
-import sound_servers as servers
-from desktop_sessions import KWin, WindowApp, busctl, sound_env
-from helper_process import SONAREL_BIN, Helper, run_once
+from desktop_sessions import DesktopCase, KWin, busctl
+from helper_process import SONAREL_BIN
 from x_servers import WindowProbe, become_subreaper, wait_until
 
 APP = "wayland_window_client"
@@ -21,51 +20,18 @@ def setUpModule():
     become_subreaper()
 
 
-class KWinSession(unittest.TestCase):
+class KWinSession(DesktopCase, unittest.TestCase):
     xwayland = False
 
-    def setUp(self):
-        self.sound = servers.PulseAudioServer().start()
-        self.addCleanup(self.sound.stop)
+    def start_desktop(self):
         self.kwin = KWin(xwayland=self.xwayland)
-        self.addCleanup(self.kwin.stop)
-        self.host = subprocess.Popen(["sleep", "600"])
-        self.addCleanup(servers.stop_process, self.host)
-        self.addCleanup(servers.reap_orphans)
-
-    def capture(self):
-        return ["env", "PULSE_SERVER=" + sound_env(self.sound)["PULSE_SERVER"], "parecord", "--device=mic",
-                "--property=application.id=org.example.Meet", "/dev/null"]
-
-    def helper_env(self, **extra):
-        env = self.kwin.helper_env(sound_env(self.sound), x_display=self.kwin.x_display)
-        env.update(extra)
-        return env
-
-    def app(self, *args):
-        before = len(self.sound.running_source_outputs())
-        app = WindowApp(self.kwin, [*args, "--", *self.capture()])
-        self.addCleanup(app.stop)
-        self.sound.wait_source_outputs(before + 1)
-        return app
+        return self.kwin
 
     def wait_listed(self, pid, title):
         probe = WindowProbe(self.helper_env())
         self.addCleanup(probe.stop)
         wait_until(lambda: any(w.get("ownerPid") == pid and w.get("name") == title for w in probe.list() or []),
                    what=f"window {title!r} of {pid} listed")
-
-    def once(self, env=None):
-        events, err, status = run_once(["--self-pid", str(self.host.pid)], env=env or self.helper_env())
-        self.assertEqual(status, 0, err)
-        self.assertEqual([e["type"] for e in events], ["hello", "clients"])
-        return events[1], err
-
-    def monitor(self):
-        helper = Helper(["--self-pid", str(self.host.pid), "--fast-ms", "200", "--fast-window-ms", "60000"],
-                        env=self.helper_env())
-        self.addCleanup(helper.stop)
-        return helper
 
 
 class NativeWindows(KWinSession):
