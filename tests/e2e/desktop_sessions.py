@@ -8,13 +8,12 @@ helper and the window clients do.
 """
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 
 import sound_servers as servers
 from helper_process import Helper, run_once, tool
-from window_client import WindowClient
+from wayland_session import WaylandWindowClient, kill_now, session_helper_env
 from x_servers import wait_until
 
 ROOT_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -89,19 +88,11 @@ class DesktopSession:
 
     def helper_env(self, base, x_display=None):
         """The helper's environment on top of `base` (a sound server's)."""
-        env = dict(base, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.wayland_display,
-                   DBUS_SESSION_BUS_ADDRESS=self.bus_address)
-        for key in ("SWAYSOCK", "DISPLAY", "HYPRLAND_INSTANCE_SIGNATURE", "NIRI_SOCKET"):
-            env.pop(key, None)
-        if x_display:
-            env["DISPLAY"] = x_display
-        return env
+        return session_helper_env(base, self.runtime, self.wayland_display, x_display,
+                                  DBUS_SESSION_BUS_ADDRESS=self.bus_address)
 
     def kill(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGKILL)
-        if self.proc:
-            self.proc.wait(timeout=10)
+        kill_now(self.proc)
 
     def stop(self):
         self.kill()
@@ -280,7 +271,7 @@ class GnomeShell(DesktopSession):
         servers.stop_process(self.system_bus)
 
 
-class WindowApp(WindowClient):
+class WindowApp(WaylandWindowClient):
     """wayland_window_client in the session."""
 
     def __init__(self, desktop, args, env=None):

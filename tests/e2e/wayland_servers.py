@@ -10,14 +10,13 @@ anonymous access, from root's (the helper and the tests run as root).
 import os
 import pwd
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
 
 import sound_servers as servers
 from helper_process import tool
-from window_client import WindowClient
+from wayland_session import WaylandWindowClient, kill_now, session_helper_env
 from x_servers import wait_until
 
 NOBODY = pwd.getpwnam("nobody")
@@ -163,26 +162,17 @@ class Sway:
     def helper_env(self, base, ipc=True, x_display=None):
         """The helper's environment (it runs as root) on top of `base`: the
         compositor's runtime folder and display, its IPC socket when `ipc`."""
-        env = dict(base, XDG_RUNTIME_DIR=self.session.runtime, WAYLAND_DISPLAY=self.wayland_display)
-        for key in ("SWAYSOCK", "DISPLAY", "HYPRLAND_INSTANCE_SIGNATURE", "NIRI_SOCKET"):
-            env.pop(key, None)
-        if ipc:
-            env["SWAYSOCK"] = self.socket
-        if x_display:
-            env["DISPLAY"] = x_display
-        return env
+        sway = {"SWAYSOCK": self.socket} if ipc else {}
+        return session_helper_env(base, self.session.runtime, self.wayland_display, x_display, **sway)
 
     def kill(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGKILL)
-        if self.proc:
-            self.proc.wait(timeout=10)
+        kill_now(self.proc)
 
     def stop(self):
         servers.stop_process(self.proc)
 
 
-class SessionClient(WindowClient):
+class SessionClient(WaylandWindowClient):
     """wayland_window_client run as nobody in the session."""
 
     def __init__(self, sway, args, env=None):
