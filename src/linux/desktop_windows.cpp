@@ -27,16 +27,17 @@ std::optional<std::string> environment(const char* name) {
 
 }  // namespace
 
-std::unique_ptr<windows::MergedWindowList> makeDesktopWindowList(windows::Diagnostic diagnostic,
+std::unique_ptr<windows::MergedWindowList> makeDesktopWindowList(DesktopDiagnostics diagnostics,
                                                                  std::string procRoot) {
     // Every source goes through the same guard: no listing waits for one
     // longer than the shared deadline, and one that broke a bound is left
     // alone for a while.
-    auto guarded = [&diagnostic](std::unique_ptr<windows::WindowSource> source, std::string subject = "",
-                                 std::string consequence = "its windows are left out until it answers") {
+    auto guarded = [&diagnostics](std::unique_ptr<windows::WindowSource> source, std::string subject = "",
+                                  std::string consequence = "its windows are left out until it answers") {
         if (subject.empty()) subject = std::string(source->name());
         return std::make_unique<windows::GuardedWindowSource>(
-            std::move(source), windows::GuardWording{std::move(subject), std::move(consequence)}, diagnostic);
+            std::move(source), windows::GuardWording{std::move(subject), std::move(consequence)},
+            diagnostics.sourceNotes);
     };
 
     std::vector<std::unique_ptr<windows::WindowSource>> compositors;
@@ -63,7 +64,7 @@ std::unique_ptr<windows::MergedWindowList> makeDesktopWindowList(windows::Diagno
                        "X display " + (display.empty() ? std::string("(none)") : display),
                        "no window titles until it answers");
     return std::make_unique<windows::MergedWindowList>(std::move(x11), std::move(compositors),
-                                                       std::move(diagnostic));
+                                                       std::move(diagnostics.sourcesAnswering));
 }
 
 }  // namespace sonarel::desktop

@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
     wayland::routeLibraryLog(gate.topic());
     auto& audio = *new pulse::PulseAudioHardware({.connection = gate.topic(), .recordings = gate.notes()});
     auto& processes = *new procfs::ProcProcessTable;
-    auto& windows = *desktop::makeDesktopWindowList(gate.topic()).release();
+    auto& windows =
+        *desktop::makeDesktopWindowList({.sourcesAnswering = gate.topic(), .sourceNotes = gate.notes()})
+             .release();
     processes.runBeforeExit([&windows] { windows.leave(); });
     auto& platform = *new Platform{console, dispatch, audio, windows, processes};
     platform.greeted = [&gate](RunMode mode) { gate.open(mode); };

@@ -321,8 +321,17 @@ class DesktopCase:
         self.sound.wait_source_outputs(before + 1)
         return app
 
-    def monitor(self):
+    def monitor(self, env=None):
         helper = Helper(["--self-pid", str(self.host.pid), "--fast-ms", "200", "--fast-window-ms", "60000"],
-                        env=self.helper_env())
+                        env=env or self.helper_env())
         self.addCleanup(helper.stop)
         return helper
+
+    def assert_says_windows(self, line, env=None):
+        """A monitoring helper says `line` about the window sources (a one-shot run says nothing)."""
+        helper = self.monitor(env)
+        helper.wait_for(lambda e: e["type"] == "clients", timeout=15)
+        try:
+            wait_until(lambda: line in helper.err_lines, timeout=10, what=line)
+        except TimeoutError:
+            self.fail(f"{line!r} not said: {helper.err_lines}")

@@ -113,10 +113,10 @@ class WithoutTheExtension(GnomeSession):
 
     def test_the_diagnostic_names_the_extension_and_the_readme(self):
         app = self.app("--window", "Native call", "org.example.Meet")
-        event, err = self.once()
+        event, _ = self.once()
         self.assertNotIn("Native call", [w["title"] for w in event["windows"]])
-        self.assertIn("[Sonarel] windows: none; GNOME Shell runs without the Sonarel extension windows@sonarel.org "
-                      "(README: \"Windows on GNOME and KDE Plasma\")", err)
+        self.assert_says_windows("[Sonarel] windows: none; GNOME Shell runs without the Sonarel extension "
+                                 "windows@sonarel.org (README: \"Windows on GNOME and KDE Plasma\")")
         del app
 
 

@@ -70,10 +70,23 @@ class HostilePeers(CallAppCase, unittest.TestCase):
     def assert_capture_reported(self, event):
         self.assertEqual([c["ppid"] for c in event["clients"] if c["pid"] == self.capture_pid], [self.app.pid])
 
+    def said_over_limit(self, kind, reply, why):
+        """The "over a limit" lines of a monitoring helper against a peer that answers `reply`, after a few reports."""
+        peer, env = self.ipc_peer(kind, reply)
+        helper = Helper(["--self-pid", str(self.host.pid), "--fast-ms", "200", "--fast-window-ms", "60000"],
+                        env=self.base_env(**env))
+        self.addCleanup(helper.stop)
+        for _ in range(3):
+            event, _ = helper.wait_for(is_clients)
+            self.assert_capture_reported(event)
+        peer.stop()
+        return [line for line in helper.err_lines if f"over a limit ({why})" in line]
+
     # A reply of `[{},{},…]` or of deep nesting just under the old cap: the
     # one-shot snapshot comes (the guard of run_once is 20 s), with the
-    # capture and without the peer's windows, and the peer is said to be
-    # over a limit.
+    # capture and without the peer's windows; when monitoring, the peer is
+    # said to be over a limit once. A one-shot run writes no diagnostic of
+    # its own.
     def test_a_flood_or_deep_reply_is_refused_and_the_snapshot_still_comes(self):
         for kind in ("Hyprland", "niri", "sway"):
             for shape in ("flood", "deep"):
@@ -84,9 +97,11 @@ class HostilePeers(CallAppCase, unittest.TestCase):
                     self.assertEqual([e["type"] for e in events], ["hello", "clients"])
                     self.assert_capture_reported(events[1])
                     self.assertEqual(events[1]["windows"], [])
-                    over = [line for line in err if "over a limit (reply over 1048576 bytes)" in line]
-                    self.assertEqual(len(over), 1, err)
+                    self.assertEqual([line for line in err if "over a limit" in line], [], err)
                     peer.stop()
+            with self.subTest(kind=kind, mode="monitoring"):
+                said = self.said_over_limit(kind, self.deep, "reply over 1048576 bytes")
+                self.assertEqual(len(said), 1, said)
 
     def test_a_reply_within_the_cap_but_past_the_parse_limits_is_refused(self):
         cases = [("flood", flood_array(900_000), "more than 100000 JSON values"),
@@ -98,10 +113,11 @@ class HostilePeers(CallAppCase, unittest.TestCase):
                     events, err, status = run_once(["--self-pid", str(self.host.pid)], env=self.base_env(**env))
                     self.assertEqual(status, 0, err)
                     self.assert_capture_reported(events[1])
-                    self.assertEqual(len([line for line in err if f"over a limit ({why})" in line]), 1, err)
                     # Refused once: not asked again within the retry delay.
                     self.assertEqual(len(peer.requests), 1)
                     peer.stop()
+                with self.subTest(kind=kind, shape=shape, mode="monitoring"):
+                    self.assertEqual(len(self.said_over_limit(kind, reply, why)), 1)
 
     def wayland_helper(self, mode, **peer_args):
         path = os.path.join(self.folder.name, "wayland-hostile")

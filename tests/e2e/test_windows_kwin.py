@@ -44,7 +44,7 @@ class NativeWindows(KWinSession):
         self.assertIn({"pid": app.pid, "owner": "org.example.Meet", "title": "Weekly sync \u2014 KWin"},
                       event["windows"])
         self.assertTrue(event["windowTitles"])
-        self.assertIn("[Sonarel] windows: KWin script", err)
+        self.assert_says_windows("[Sonarel] windows: KWin script")
 
     def test_a_title_change_is_in_the_next_report(self):
         helper = self.monitor()
@@ -99,9 +99,10 @@ class NativeWindows(KWinSession):
         # The helper writes the script into its runtime folder; with none
         # that it can write to (a file in its place), KWin never gets it.
         app = self.app("--window", "Call", "org.example.Meet")
-        event, err = self.once(self.helper_env(XDG_RUNTIME_DIR="/dev/null"))
+        env = self.helper_env(XDG_RUNTIME_DIR="/dev/null")
+        event, err = self.once(env)
         self.assertNotIn("Call", [w["title"] for w in event["windows"]], err)
-        self.assertIn("[Sonarel] windows: none; KWin did not run the helper's KWin script", err)
+        self.assert_says_windows("[Sonarel] windows: none; KWin did not run the helper's KWin script", env)
         del app
 
 
@@ -118,7 +119,7 @@ class XWaylandAndNativeWindows(KWinSession):
             {"pid": app.pid, "owner": "XCall", "title": "X call"},
             {"pid": app.pid, "owner": "org.example.Meet", "title": "Native call"},
         ])
-        self.assertIn("[Sonarel] windows: X11 + KWin script", err)
+        self.assert_says_windows("[Sonarel] windows: X11 + KWin script")
 
 
 class KWinRestart(KWinSession):

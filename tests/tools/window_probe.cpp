@@ -44,8 +44,8 @@ nlohmann::json sweep(sonarel::WindowList& windows, const std::set<pid_t>& intere
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto desktop = sonarel::desktop::makeDesktopWindowList(
-        [](std::string_view message) { std::cerr << "[Sonarel] " << message << std::endl; });
+    const auto say = [](std::string_view message) { std::cerr << "[Sonarel] " << message << std::endl; };
+    auto desktop = sonarel::desktop::makeDesktopWindowList({.sourcesAnswering = say, .sourceNotes = say});
     sonarel::WindowList& windows = *desktop;
     if (argc < 2 || std::string(argv[1]) != "--serve") {
         std::cout << list(windows).dump() << std::endl;
