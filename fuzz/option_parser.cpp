@@ -11,6 +11,7 @@
 #include "support/console_model.h"
 #include "support/process_table_model.h"
 #include "support/virtual_dispatch.h"
+#include "text/one_line.h"
 
 using namespace sonarel;
 
@@ -38,16 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& prefix : options.ignorePrefixes) FUZZ_CHECK(!prefix.empty());
     FUZZ_CHECK(console.out().empty());
 
-    // Every diagnostic line names one whole argument, in the order they
-    // were passed. (An argument with a line feed in it spans two lines.)
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i].find('\n') != std::string::npos) return 0;
-    }
+    // Every diagnostic line names one whole argument, escaped to stay on
+    // its line, in the order they were passed.
     std::size_t next = 1;
     for (const std::string& line : console.errLines()) {
         const std::string_view lead = "[Sonarel] ignoring unknown argument ";
         FUZZ_CHECK(line.starts_with(lead));
-        while (next < args.size() && args[next] != std::string_view(line).substr(lead.size())) ++next;
+        while (next < args.size() && oneLine(args[next]) != std::string_view(line).substr(lead.size())) ++next;
         FUZZ_CHECK(next < args.size());
         ++next;
     }

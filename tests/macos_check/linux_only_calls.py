@@ -21,6 +21,8 @@ LINUX_ONLY_FILES = {
     "src/posix/local_socket.cpp",
     "src/posix/local_socket.h",
     "tests/unit/posix/local_socket_test.cpp",
+    "bench/claimed_pid_bench.cpp",
+    "bench/desktop_windows_bench.cpp",
     "bench/process_lookups_bench.cpp",
     "bench/window_list_bench.cpp",
     "bench/wayland_windows_bench.cpp",
