@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& line : console.errLines()) {
         const std::string_view lead = "[Sonarel] ignoring unknown argument ";
         FUZZ_CHECK(line.starts_with(lead));
-        while (next < args.size() && oneLine(args[next]) != std::string_view(line).substr(lead.size())) ++next;
+        while (next < args.size() && oneLine(args[next]) != std::string_view(line).substr(lead.size()))
+            ++next;
         FUZZ_CHECK(next < args.size());
         ++next;
     }
