@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include "linux/desktop_windows.h"
 #include "linux/procfs/process_table.h"
 #include "linux/pulse/audio_hardware.h"
@@ -18,6 +20,12 @@
 // (libdispatch does, by pthread_exit), whose locals end with it.
 int main(int argc, char** argv) {
     using namespace sonarel;
+#ifdef M_ARENA_MAX
+    // Every thread that allocates would otherwise get a malloc arena of its
+    // own, each keeping pages resident; the threads allocate little and
+    // seldom, so one arena costs no waiting worth the memory.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     pulse::keepLibraryLogOffStandardError();
     auto& console = *new posix::PosixConsole(argc, argv);
     auto& dispatch = *new posix::ThreadDispatch;
