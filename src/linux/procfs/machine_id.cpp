@@ -1,6 +1,9 @@
 #include "linux/procfs/machine_id.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 
 namespace sonarel::procfs {
 
@@ -19,13 +22,18 @@ std::optional<std::string> machineIdFromFile(std::string_view text) {
 }
 
 std::optional<std::string> readMachineId(const std::string& root) {
-    // Either may be a symbolic link to the other, or into /run.
+    // Either may be a symbolic link to the other, or into /run. Plain reads
+    // rather than a stream: file streams would bring the whole locale
+    // machinery into the binary for one short file.
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        std::ifstream file(root + path, std::ios::binary);
-        std::string text(machineIdFileBytes, '\0');
-        file.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<std::size_t>(file.gcount()));
-        if (auto id = machineIdFromFile(text)) return id;
+        const int fd = ::open((root + path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        std::array<char, machineIdFileBytes> buffer{};
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        ::close(fd);
+        if (got <= 0) continue;
+        if (auto id = machineIdFromFile(std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+            return id;
     }
     return std::nullopt;
 }
