@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "posix/thread_name.h"
+
 namespace sonarel::posix {
 
 struct DeadlineWorker::Shared {
@@ -34,7 +36,10 @@ struct DeadlineWorker::Shared {
 DeadlineWorker::DeadlineWorker() : shared_(std::make_shared<Shared>()) {
     // The thread shares the state, so it may outlive the worker while a job
     // that does not return holds it.
-    std::thread([shared = shared_] { shared->serve(); }).detach();
+    std::thread([shared = shared_] {
+        nameThisThread("deadline");
+        shared->serve();
+    }).detach();
 }
 
 DeadlineWorker::~DeadlineWorker() {
