@@ -27,7 +27,11 @@ struct DeadlineWorker::Shared {
             current = nullptr;
             lock.lock();
             busy = false;
+            // Notified unlocked, so that a waiter that wakes does not sleep
+            // again at once on the lock.
+            lock.unlock();
             changed.notify_all();
+            lock.lock();
             if (stopping) return;
         }
     }
@@ -55,8 +59,12 @@ DeadlineWorker::Outcome DeadlineWorker::run(std::function<void()> job, std::opti
     if (shared_->busy) return Outcome::busy;
     shared_->busy = true;
     shared_->job = std::move(job);
+    // The thread is woken with the lock free, so that it does not sleep
+    // again on it at once.
+    lock.unlock();
     shared_->changed.notify_all();
     if (!deadline) return Outcome::started;
+    lock.lock();
     const bool returned = shared_->changed.wait_until(lock, *deadline, [this] { return !shared_->busy; });
     return returned ? Outcome::done : Outcome::missed;
 }

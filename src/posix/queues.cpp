@@ -321,8 +321,12 @@ struct SyncCompletion {
     explicit SyncCompletion(std::shared_ptr<SyncState> s) : state(std::move(s)) {}
     std::shared_ptr<SyncState> state;
     ~SyncCompletion() {
-        std::lock_guard lock(state->mutex);
-        state->done = true;
+        {
+            std::lock_guard lock(state->mutex);
+            state->done = true;
+        }
+        // The waiter holds the state too; woken with the lock free, it does
+        // not sleep again on the lock at once.
         state->settled.notify_all();
     }
 };
