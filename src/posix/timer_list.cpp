@@ -17,6 +17,7 @@ void TimerCore::fire(std::uint64_t firedGeneration) {
     std::shared_ptr<const std::function<void()>> current;
     {
         std::lock_guard lock(mutex);
+        if (waitingFire == firedGeneration) waitingFire = 0;
         if (cancelled || firedGeneration != generation) return;
         current = handler;
     }
@@ -70,6 +71,11 @@ void TimerList::takeDue(SteadyTime now, std::vector<Fire>& due,
             if (following && *following <= now) following = saturatingDeadline(now, core.interval);
             if (following) place(*following, Armed{entry.core, entry.generation});
         }
+        if (core.waitingFire == entry.generation) {
+            released.push_back(std::move(entry.core));  // merged into the fire still waiting
+            continue;
+        }
+        core.waitingFire = entry.generation;
         due.push_back(Fire{std::move(entry.core), entry.generation});
     }
 }

@@ -23,7 +23,10 @@ std::optional<SteadyTime> saturatingDeadline(SteadyTime from, std::chrono::milli
 
 // The state a timer shares with whoever holds it for a deadline and with its
 // fires. A fire runs the handler only if, when it runs, the timer is not
-// cancelled and has not been rescheduled since the fire was taken.
+// cancelled and has not been rescheduled since the fire was taken. A timer
+// has at most one fire waiting on its queue, as with libdispatch: deadlines
+// that pass while one waits are merged into it, so a queue that cannot keep
+// up with a timer does not pile up its fires.
 struct TimerCore {
     std::mutex mutex;
     std::shared_ptr<DispatchQueue> queue;
@@ -34,6 +37,7 @@ struct TimerCore {
     bool resumed = false;
     bool cancelled = false;
     std::uint64_t generation = 0;
+    std::uint64_t waitingFire = 0;  // the generation of the fire waiting on the queue; 0: none
 
     // Runs on the timer's queue.
     void fire(std::uint64_t firedGeneration);
