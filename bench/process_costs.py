@@ -1,6 +1,6 @@
 """What a process costs, from the kernel's own accounting: CPU time summed
-over its threads (/proc/PID/task/*/schedstat), its peak resident set
-(VmHWM), and a polling loop that runs a command at a fixed period and adds up
+over its threads (/proc/PID/task/*/schedstat), its wakeups (context switches
+summed over its threads), its peak resident set (VmHWM), and a polling loop that runs a command at a fixed period and adds up
 the CPU time of every run it waited for."""
 import os
 import subprocess
@@ -19,6 +19,35 @@ def cpu_ns(pid):
         except (FileNotFoundError, ProcessLookupError):
             pass  # the thread ended meanwhile
     return total
+
+
+def context_switches(pid):
+    """Voluntary and involuntary context switches of the process's live
+    threads, and how many threads it has. Every time a thread sleeps or is
+    put off the CPU counts once: a thread that wakes for a timer and sleeps
+    again counts one."""
+    total = 0
+    threads = 0
+    task_dir = f"/proc/{pid}/task"
+    for task in os.listdir(task_dir):
+        try:
+            with open(f"{task_dir}/{task}/status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                        total += int(line.split()[1])
+            threads += 1
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # the thread ended meanwhile
+    return total, threads
+
+
+def wakeups_per_second(pids, seconds):
+    """Context switches per second of each process over the next `seconds`,
+    and the most threads each had at either end."""
+    before = [context_switches(pid) for pid in pids]
+    time.sleep(seconds)
+    after = [context_switches(pid) for pid in pids]
+    return [((b - a) / seconds, max(ta, tb)) for (a, ta), (b, tb) in zip(before, after)]
 
 
 def peak_rss_kib(pid):

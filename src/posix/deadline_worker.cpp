@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "posix/thread_name.h"
+
 namespace sonarel::posix {
 
 struct DeadlineWorker::Shared {
@@ -25,7 +27,11 @@ struct DeadlineWorker::Shared {
             current = nullptr;
             lock.lock();
             busy = false;
+            // Notified unlocked, so that a waiter that wakes does not sleep
+            // again at once on the lock.
+            lock.unlock();
             changed.notify_all();
+            lock.lock();
             if (stopping) return;
         }
     }
@@ -34,7 +40,10 @@ struct DeadlineWorker::Shared {
 DeadlineWorker::DeadlineWorker() : shared_(std::make_shared<Shared>()) {
     // The thread shares the state, so it may outlive the worker while a job
     // that does not return holds it.
-    std::thread([shared = shared_] { shared->serve(); }).detach();
+    std::thread([shared = shared_] {
+        nameThisThread("deadline");
+        shared->serve();
+    }).detach();
 }
 
 DeadlineWorker::~DeadlineWorker() {
@@ -50,8 +59,12 @@ DeadlineWorker::Outcome DeadlineWorker::run(std::function<void()> job, std::opti
     if (shared_->busy) return Outcome::busy;
     shared_->busy = true;
     shared_->job = std::move(job);
+    // The thread is woken with the lock free, so that it does not sleep
+    // again on it at once.
+    lock.unlock();
     shared_->changed.notify_all();
     if (!deadline) return Outcome::started;
+    lock.lock();
     const bool returned = shared_->changed.wait_until(lock, *deadline, [this] { return !shared_->busy; });
     return returned ? Outcome::done : Outcome::missed;
 }

@@ -9,12 +9,15 @@
 
 namespace sonarel::posix {
 
-ThreadDispatch::ThreadDispatch()
-    : global_(std::make_shared<ConcurrentThreadQueue>("global")),
-      timers_(std::make_shared<TimerScheduler>()) {}
+ThreadDispatch::ThreadDispatch() : global_(std::make_shared<ConcurrentThreadQueue>("global")) {}
 
 ThreadDispatch::~ThreadDispatch() {
-    timers_->shutdown();
+    std::shared_ptr<TimerScheduler> timers;
+    {
+        std::lock_guard lock(mutex_);
+        timers = timers_;
+    }
+    if (timers) timers->shutdown();
     std::vector<std::shared_ptr<SerialWorker>> workers;
     {
         std::lock_guard lock(mutex_);
@@ -44,7 +47,19 @@ std::shared_ptr<DispatchQueue> ThreadDispatch::globalQueue() {
 }
 
 std::shared_ptr<DispatchTimer> ThreadDispatch::createTimer(std::shared_ptr<DispatchQueue> queue) {
-    return std::make_shared<ThreadTimer>(std::move(queue), timers_);
+    // A timer on one of our queues is held by the thread that runs that
+    // queue, so a fire wakes that thread alone.
+    std::shared_ptr<TimerHost> host;
+    if (const auto* serial = dynamic_cast<const SerialThreadQueue*>(queue.get())) {
+        host = serial->worker();
+    } else if (queue == global_) {
+        host = global_;
+    } else {
+        std::lock_guard lock(mutex_);
+        if (!timers_) timers_ = std::make_shared<TimerScheduler>();
+        host = timers_;
+    }
+    return std::make_shared<ThreadTimer>(std::move(queue), std::move(host));
 }
 
 void ThreadDispatch::main() {

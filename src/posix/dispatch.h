@@ -14,9 +14,11 @@ class SerialWorker;
 class TimerScheduler;
 
 // Dispatch on threads: a thread per serial queue (ending once the queue's
-// handles are gone and its work is done), a growing pool for the global
-// queue, and one thread that waits for timer deadlines on the steady clock.
-// Destroying it drops work that has not started and joins every thread.
+// handles are gone and its work is done) and a growing pool for the global
+// queue. Each holds the timers of its queue and waits for their deadlines on
+// the steady clock itself; a scheduler thread of its own serves timers on
+// other queues. Destroying it drops work that has not started and joins
+// every thread.
 class ThreadDispatch : public Dispatch {
 public:
     ThreadDispatch();

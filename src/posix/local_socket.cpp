@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -115,6 +116,12 @@ std::optional<std::string> exchangeOnLocalSocket(const std::string& path, std::s
         }
     }
     return reply;
+}
+
+bool nothingAt(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
 }
 
 }  // namespace sonarel::posix

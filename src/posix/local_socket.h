@@ -41,6 +41,12 @@ bool waitReady(int fd, short events, Deadline deadline);
 // connection is not accepted before `deadline`.
 OwnedFd connectLocalSocket(const std::string& path, Deadline deadline);
 
+// Nothing is at `path`: no file, no socket, not even a dangling link's
+// target (the lookup says it does not exist). A path that cannot be checked
+// for another reason counts as there. Cheap enough to ask before handing a
+// connection attempt to another thread.
+bool nothingAt(const std::string& path);
+
 // Says whether the bytes received so far are a whole reply; `ended` is true
 // once the peer has closed its side.
 using ReplyComplete = std::function<bool(std::string_view received, bool ended)>;

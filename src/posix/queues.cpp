@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include "platform/console.h"
 #include "posix/console.h"
+#include "posix/thread_name.h"
 
 namespace sonarel::posix {
 namespace {
@@ -19,6 +22,25 @@ void runOldest(std::unique_lock<std::mutex>& lock, std::deque<std::function<void
     lock.unlock();
     work();
     work = nullptr;
+    lock.lock();
+}
+
+// Set on the threads that run queues' items.
+thread_local bool runsQueues = false;
+
+// The thread's name: the last part of the queue's label ("monitor" for
+// "org.sonarel.helper.monitor").
+std::string threadNameFor(const std::string& label) {
+    const auto dot = label.rfind('.');
+    return dot == std::string::npos ? label : label.substr(dot + 1);
+}
+
+// Cores let go of by a timer list hold handles on queues; the last handle
+// on a serial queue takes its worker's lock, so they go with it unlocked.
+void releaseUnlocked(std::unique_lock<std::mutex>& lock, std::vector<std::shared_ptr<TimerCore>>& released) {
+    if (released.empty()) return;
+    lock.unlock();
+    released.clear();
     lock.lock();
 }
 
@@ -37,6 +59,29 @@ void SerialWorker::submit(std::function<void()> work) {
     wake_.notify_one();
 }
 
+bool SerialWorker::runIfIdle(const std::function<void()>& work) {
+    if (!runsQueues) return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || runner_ != std::thread::id{} || !items_.empty()) return false;
+        runner_ = std::this_thread::get_id();
+    }
+    struct Done {
+        SerialWorker& worker;
+        ~Done() {
+            bool waiting;
+            {
+                std::lock_guard lock(worker.mutex_);
+                worker.runner_ = std::thread::id{};
+                waiting = !worker.items_.empty() || worker.released_ || worker.stopping_;
+            }
+            if (waiting) worker.wake_.notify_one();
+        }
+    } done{*this};
+    work();
+    return true;
+}
+
 void SerialWorker::release() {
     {
         std::lock_guard lock(mutex_);
@@ -47,10 +92,12 @@ void SerialWorker::release() {
 
 void SerialWorker::shutdown() {
     std::deque<std::function<void()>> dropped;
+    std::vector<std::shared_ptr<TimerCore>> droppedTimers;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         dropped.swap(items_);
+        timers_.clear(droppedTimers);
     }
     wake_.notify_one();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
@@ -63,14 +110,67 @@ bool SerialWorker::finished() const {
     return finished_;
 }
 
-bool SerialWorker::isCurrentThread() const { return thread_.get_id() == std::this_thread::get_id(); }
+bool SerialWorker::isCurrentThread() const {
+    const auto self = std::this_thread::get_id();
+    if (thread_.get_id() == self) return true;
+    std::lock_guard lock(mutex_);
+    return runner_ == self;
+}
+
+void SerialWorker::arm(std::shared_ptr<TimerCore> core, std::uint64_t generation, SteadyTime deadline) {
+    std::vector<std::shared_ptr<TimerCore>> released;  // let go of outside the lock
+    bool earliest;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        earliest = timers_.arm(std::move(core), generation, deadline, released);
+    }
+    if (earliest) wake_.notify_one();
+}
+
+void SerialWorker::disarm(const TimerCore& core) {
+    std::vector<std::shared_ptr<TimerCore>> released;
+    std::lock_guard lock(mutex_);
+    timers_.disarm(core, released);
+}
+
+std::size_t SerialWorker::armedCount() {
+    std::lock_guard lock(mutex_);
+    return timers_.size();
+}
 
 void SerialWorker::run() {
+    runsQueues = true;
+    nameThisThread(threadNameFor(label_));
+    std::vector<TimerList::Fire> due;
+    std::vector<std::shared_ptr<TimerCore>> released;
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || released_ || !items_.empty(); });
-        if (stopping_ || (items_.empty() && released_)) break;
-        runOldest(lock, items_);
+        if (stopping_) break;
+        if (!timers_.empty() && timers_.earliest() <= std::chrono::steady_clock::now()) {
+            // Fires queue behind the items already there, as fires handed
+            // over at their deadlines would.
+            timers_.takeDue(std::chrono::steady_clock::now(), due, released);
+            for (auto& fire : due) items_.emplace_back(std::move(fire));
+            due.clear();
+            releaseUnlocked(lock, released);
+            continue;
+        }
+        // While a sync runs an item on its caller's thread, the worker only
+        // takes in fires; the sync wakes it when it is done.
+        const bool free = runner_ == std::thread::id{};
+        if (free && !items_.empty()) {
+            runner_ = std::this_thread::get_id();
+            runOldest(lock, items_);
+            runner_ = std::thread::id{};
+            continue;
+        }
+        if (free && released_ && timers_.empty()) break;
+        if (timers_.empty()) {
+            wake_.wait(lock);
+        } else {
+            wake_.wait_until(lock, timers_.earliest());
+        }
     }
     finished_ = true;
 }
@@ -84,6 +184,7 @@ void SerialThreadQueue::sync(std::function<void()> work) {
         writeWhole(STDERR_FILENO, line);
         std::abort();
     }
+    if (worker_->runIfIdle(work)) return;
     syncOn(*this, std::move(work));
 }
 
@@ -96,8 +197,18 @@ void ConcurrentThreadQueue::async(std::function<void()> work) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     items_.push_back(std::move(work));
-    if (idle_ >= items_.size() || threads_.size() >= maxThreads_) {
-        wake_.notify_one();
+    offer();
+}
+
+void ConcurrentThreadQueue::offer() {
+    const std::size_t plain = idle_ - (watching_ ? 1 : 0);
+    // The timer watch takes work only while no timer needs it, or when the
+    // pool can grow no more.
+    const bool watchFree = watching_ && (timers_.empty() || threads_.size() >= maxThreads_);
+    const std::size_t available = plain + (watchFree ? 1 : 0);
+    if (available >= items_.size() || threads_.size() >= maxThreads_) {
+        if (plain > 0) wake_.notify_one();
+        if (watchFree && items_.size() > plain) timerWake_.notify_one();
     } else {
         threads_.emplace_back([this] { run(); });
     }
@@ -108,13 +219,16 @@ void ConcurrentThreadQueue::sync(std::function<void()> work) { syncOn(*this, std
 void ConcurrentThreadQueue::shutdown() {
     std::vector<std::thread> threads;
     std::deque<std::function<void()>> dropped;
+    std::vector<std::shared_ptr<TimerCore>> droppedTimers;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         threads.swap(threads_);
         dropped.swap(items_);
+        timers_.clear(droppedTimers);
     }
     wake_.notify_all();
+    timerWake_.notify_all();
     for (auto& thread : threads) {
         if (thread.get_id() == std::this_thread::get_id()) {
             thread.detach();
@@ -124,13 +238,70 @@ void ConcurrentThreadQueue::shutdown() {
     }
 }
 
+void ConcurrentThreadQueue::arm(std::shared_ptr<TimerCore> core, std::uint64_t generation,
+                                SteadyTime deadline) {
+    std::vector<std::shared_ptr<TimerCore>> released;  // let go of outside the lock
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    const bool earliest = timers_.arm(std::move(core), generation, deadline, released);
+    if (watching_) {
+        if (earliest) timerWake_.notify_one();
+    } else if (idle_ > 0) {
+        wake_.notify_one();  // an idle thread takes up the watch
+    } else if (threads_.empty()) {
+        // The watch thread starts with the timer, not at its first fire.
+        threads_.emplace_back([this] { run(); });
+    }
+}
+
+void ConcurrentThreadQueue::disarm(const TimerCore& core) {
+    std::vector<std::shared_ptr<TimerCore>> released;
+    std::lock_guard lock(mutex_);
+    timers_.disarm(core, released);
+}
+
+std::size_t ConcurrentThreadQueue::threadCount() {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+}
+
 void ConcurrentThreadQueue::run() {
+    runsQueues = true;
+    nameThisThread(label_);
+    std::vector<TimerList::Fire> due;
+    std::vector<std::shared_ptr<TimerCore>> released;
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;
-        wake_.wait(lock, [this] { return stopping_ || !items_.empty(); });
+        for (;;) {
+            if (stopping_) {
+                --idle_;
+                return;
+            }
+            if (!timers_.empty() && timers_.earliest() <= std::chrono::steady_clock::now()) {
+                timers_.takeDue(std::chrono::steady_clock::now(), due, released);
+                for (auto& fire : due) items_.emplace_back(std::move(fire));
+                due.clear();
+                if (items_.size() > 1) offer();
+                releaseUnlocked(lock, released);
+                continue;
+            }
+            if (!items_.empty()) break;
+            if (!watching_) {
+                watching_ = true;
+                if (timers_.empty()) {
+                    timerWake_.wait(lock);
+                } else {
+                    timerWake_.wait_until(lock, timers_.earliest());
+                }
+                watching_ = false;
+            } else {
+                wake_.wait(lock);
+            }
+        }
         --idle_;
-        if (stopping_) return;
+        // Another idle thread takes up the watch while this one works.
+        if (!timers_.empty() && !watching_ && idle_ > 0) wake_.notify_one();
         runOldest(lock, items_);
     }
 }
@@ -150,8 +321,12 @@ struct SyncCompletion {
     explicit SyncCompletion(std::shared_ptr<SyncState> s) : state(std::move(s)) {}
     std::shared_ptr<SyncState> state;
     ~SyncCompletion() {
-        std::lock_guard lock(state->mutex);
-        state->done = true;
+        {
+            std::lock_guard lock(state->mutex);
+            state->done = true;
+        }
+        // The waiter holds the state too; woken with the lock free, it does
+        // not sleep again on the lock at once.
         state->settled.notify_all();
     }
 };

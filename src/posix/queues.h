@@ -11,28 +11,43 @@
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "posix/timer_list.h"
 
 namespace sonarel::posix {
 
 // The work list and worker thread behind one serial queue. The worker runs
 // the items one at a time in submission order; it ends once the queue's last
 // handle is gone and nothing is left to run, or when the dispatch shuts down.
-class SerialWorker {
+// It holds its queue's timers itself: it sleeps until the earliest deadline
+// and queues the fire behind the items already there, so a fire wakes this
+// one thread only.
+class SerialWorker : public TimerHost {
 public:
     explicit SerialWorker(std::string label);
-    ~SerialWorker();
+    ~SerialWorker() override;
 
     SerialWorker(const SerialWorker&) = delete;
     SerialWorker& operator=(const SerialWorker&) = delete;
 
     const std::string& label() const { return label_; }
     void submit(std::function<void()> work);
-    // Lets the worker end once its list is empty.
+    // Runs `work` on the calling thread, as the queue's item, when the
+    // caller is a thread that runs queues and nothing is queued here or
+    // running; false, without running it, otherwise.
+    bool runIfIdle(const std::function<void()>& work);
+    // Lets the worker end once its list is empty and no timer is armed.
     void release();
-    // Drops what has not run yet and joins the worker.
+    // Drops what has not run yet, lets go of the armed timers and joins the
+    // worker.
     void shutdown();
     bool finished() const;
+    // The calling thread is running one of the queue's items.
     bool isCurrentThread() const;
+
+    void arm(std::shared_ptr<TimerCore> core, std::uint64_t generation, SteadyTime deadline) override;
+    void disarm(const TimerCore& core) override;
+    // How many timers wait for a deadline.
+    std::size_t armedCount();
 
 private:
     void run();
@@ -41,6 +56,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> items_;
+    TimerList timers_;
+    std::thread::id runner_;  // the thread running an item, if any
     bool released_ = false;
     bool stopping_ = false;
     bool finished_ = false;
@@ -55,7 +72,14 @@ public:
 
     const std::string& label() const override { return worker_->label(); }
     void async(std::function<void()> work) override;
+    // Called from another queue's item while this queue is idle, runs
+    // `work` right there, as libdispatch does: the caller would only sleep
+    // until this queue's thread had run it, and no thread is woken. Work
+    // synced from outside the dispatch (the main thread) runs on the
+    // queue's own thread.
     void sync(std::function<void()> work) override;
+
+    const std::shared_ptr<SerialWorker>& worker() const { return worker_; }
 
 private:
     std::shared_ptr<SerialWorker> worker_;
@@ -63,8 +87,10 @@ private:
 
 // A concurrent queue on a pool of threads that grows while every thread is
 // busy, so items that block one another (a sync from inside an item) cannot
-// starve the pool. Idle threads stay for later items.
-class ConcurrentThreadQueue : public DispatchQueue {
+// starve the pool. Idle threads stay for later items. The pool holds its
+// queue's timers: one idle thread at a time sleeps until the earliest
+// deadline and runs the fire itself; the others sleep until work comes.
+class ConcurrentThreadQueue : public DispatchQueue, public TimerHost {
 public:
     explicit ConcurrentThreadQueue(std::string label, std::size_t maxThreads = 64);
     ~ConcurrentThreadQueue() override;
@@ -73,19 +99,30 @@ public:
     void async(std::function<void()> work) override;
     void sync(std::function<void()> work) override;
 
-    // Drops what has not run yet and joins every thread.
+    // Drops what has not run yet, lets go of the armed timers and joins
+    // every thread.
     void shutdown();
+
+    void arm(std::shared_ptr<TimerCore> core, std::uint64_t generation, SteadyTime deadline) override;
+    void disarm(const TimerCore& core) override;
+    // How many threads the pool has.
+    std::size_t threadCount();
 
 private:
     void run();
+    // With the lock held: wakes or starts threads for the queued items.
+    void offer();
 
     const std::string label_;
     const std::size_t maxThreads_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_;       // idle threads other than the timer watch
+    std::condition_variable timerWake_;  // the one idle thread that watches the timers
     std::deque<std::function<void()>> items_;
+    TimerList timers_;
     std::vector<std::thread> threads_;
-    std::size_t idle_ = 0;
+    std::size_t idle_ = 0;  // the timer watch included
+    bool watching_ = false;
     bool stopping_ = false;
 };
 

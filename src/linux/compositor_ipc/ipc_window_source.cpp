@@ -23,6 +23,11 @@ std::optional<std::vector<WindowEntry>> IpcWindowSource::listWindows() {
     return query_.parseReply(*reply);
 }
 
+bool IpcWindowSource::plainlyAbsent() const {
+    const auto path = socketPath_();
+    return !path || posix::nothingAt(*path);
+}
+
 std::unique_ptr<windows::WindowSource> makeIpcSourceAt(std::string name, std::string socketPath,
                                                        IpcQuery query) {
     return std::make_unique<IpcWindowSource>(

@@ -31,6 +31,7 @@ public:
 
     std::optional<std::vector<WindowEntry>> listWindows() override;
     std::string_view name() const override { return name_; }
+    bool plainlyAbsent() const override;
 
 private:
     std::string name_;

@@ -34,6 +34,11 @@ using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
 std::optional<std::string> sessionBusAddress(const std::optional<std::string>& busAddress,
                                              const std::optional<std::string>& runtimeDir);
 
+// Connecting to `address` would plainly fail at once: there is no address,
+// or it is one local socket path with nothing at it. Other transports, and
+// addresses that list several, count as there.
+bool plainlyNoBusAt(const std::optional<std::string>& address);
+
 // A connection to the bus at `address`, registered with the bus (Hello
 // answered) within callTimeout; nullptr when that fails.
 Bus connect(const std::string& address);

@@ -48,6 +48,11 @@ std::optional<std::vector<WindowEntry>> GnomeShellSource::listWindows() {
     return windowsFromShellReply(json);
 }
 
+bool GnomeShellSource::plainlyAbsent() const {
+    std::lock_guard lock(mutex_);
+    return !bus_ && !extensionMissing_ && dbus::plainlyNoBusAt(busAddress_);
+}
+
 std::string GnomeShellSource::missing() const {
     std::lock_guard lock(mutex_);
     if (!extensionMissing_) return "";

@@ -30,6 +30,7 @@ public:
     std::optional<std::vector<WindowEntry>> listWindows() override;
     std::string_view name() const override { return "GNOME Shell extension"; }
     std::string missing() const override;
+    bool plainlyAbsent() const override;
 
 private:
     mutable std::mutex mutex_;

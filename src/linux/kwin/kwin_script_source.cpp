@@ -113,6 +113,14 @@ std::optional<std::vector<WindowEntry>> KWinScriptSource::listWindows() {
     return windows_;
 }
 
+bool KWinScriptSource::plainlyAbsent() const {
+    std::lock_guard lock(mutex_);
+    // Without a connection the script is already forgotten, as a failed
+    // connect would leave it.
+    return !bus_ && !scriptOwner_ && scriptPath_.empty() && !scriptRefused_ &&
+           dbus::plainlyNoBusAt(busAddress_);
+}
+
 std::string KWinScriptSource::missing() const {
     std::lock_guard lock(mutex_);
     if (scriptRefused_) return "KWin did not run the helper's KWin script";

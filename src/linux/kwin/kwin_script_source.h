@@ -31,6 +31,7 @@ public:
     std::optional<std::vector<WindowEntry>> listWindows() override;
     std::string_view name() const override { return "KWin script"; }
     std::string missing() const override;
+    bool plainlyAbsent() const override;
     void leave() override;
 
     // Called by sd-bus for each push; public for the C callback only.

@@ -10,6 +10,7 @@
 #include "linux/wayland/wayland_display.h"
 #include "linux/windows/source_limits.h"
 #include "linux/windows/toplevel_entry.h"
+#include "posix/local_socket.h"
 
 namespace sonarel::wayland {
 
@@ -42,6 +43,15 @@ bool ForeignToplevelSource::refresh() {
         if (!display_->roundtrip(forever, withinLimits)) return false;
     }
     return display_->roundtrip(forever, withinLimits);
+}
+
+bool ForeignToplevelSource::plainlyAbsent() const {
+    if (display_) return false;
+    // Within the wait after a display that offered no toplevel list, a
+    // listing gives nothing without connecting.
+    if (noListUntil_ && std::chrono::steady_clock::now() < *noListUntil_) return true;
+    const auto path = socketPath_();
+    return !path || posix::nothingAt(*path);
 }
 
 std::optional<std::vector<WindowEntry>> ForeignToplevelSource::listWindows() {

@@ -40,6 +40,7 @@ public:
 
     std::optional<std::vector<WindowEntry>> listWindows() override;
     std::string_view name() const override { return "wlr foreign toplevels"; }
+    bool plainlyAbsent() const override;
 
 private:
     bool refresh();

@@ -80,6 +80,14 @@ std::optional<std::vector<WindowEntry>> GuardedWindowSource::listWindows() {
         return std::nullopt;
     }
 
+    if (source_->plainlyAbsent()) {
+        // The listing would give nothing at once: taken here, it wakes no
+        // thread, and it says what the listing would have said.
+        asked_ = true;
+        current_ = std::make_shared<Result>();
+        current_->missing = source_->missing();
+        return conclude(*current_);
+    }
     start(now + times_.deadline);
     if (!missed_) return conclude(*current_);
     patient_ = first;
@@ -89,7 +97,7 @@ std::optional<std::vector<WindowEntry>> GuardedWindowSource::listWindows() {
 
 void GuardedWindowSource::listInBackground() {
     missed_ = false;
-    if (worker_.busy() || retryAt_) return;
+    if (worker_.busy() || retryAt_ || source_->plainlyAbsent()) return;
     start(std::nullopt);
 }
 

@@ -41,6 +41,9 @@ struct GuardTimes {
 //   pays one deadline in all.
 // - A listing started by listInBackground is nobody's wait: it is not a
 //   first listing that a miss could be forgiven on.
+// - A source that is plainly absent (WindowSource::plainlyAbsent) is not
+//   handed to the thread: the listing concludes at once as one that found
+//   nothing, and a listing in the background is not started.
 // - A source that breaks a bound (it throws OverLimit, or lists more than
 //   maxWindowsPerSource windows) gives no list, and is asked again only
 //   after the retry delay, in the background, as after a miss.

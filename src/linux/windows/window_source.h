@@ -28,6 +28,13 @@ public:
     // source never does.
     virtual bool missedLastListing() const { return false; }
 
+    // A listing now would plainly find nothing, and change nothing: the
+    // source keeps no connection and there is nothing at the socket it would
+    // connect to. Known at once without blocking, so that a guard answers
+    // for the source without waking its listing thread. Asked only between
+    // listings.
+    virtual bool plainlyAbsent() const { return false; }
+
     // Starts a listing that nobody waits for, so that the next listWindows
     // finds the source's state known; a plain source ignores it.
     virtual void listInBackground() {}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "posix/queues.h"
 #include "posix/timers.h"
 #include "support/dispatch_checks.h"
 
@@ -278,6 +280,130 @@ TEST(ThreadDispatchLifetime, QueueWhoseHandlesAreGoneStillRunsItsWork) {
     EXPECT_TRUE(eventually([&] { return ran.load() == 100; }));
     for (int i = 0; i < 50; ++i) dispatch.createSerialQueue("org.sonarel.test.churn")->async([&] { ran++; });
     EXPECT_TRUE(eventually([&] { return ran.load() == 150; }));
+}
+
+// A sync from another queue's item runs the work on that item's thread while
+// the target is idle, and the target still runs one thing at a time: syncs
+// from several queues and asyncs from outside never overlap, and each
+// submitter's work keeps its order.
+TEST(ThreadSerialQueue, SyncsFromOtherQueuesRunOneAtATimeInOrder) {
+    ThreadDispatch dispatch;
+    auto target = dispatch.createSerialQueue("org.sonarel.test.target");
+    auto caller = dispatch.createSerialQueue("org.sonarel.test.caller");
+    bool ranOnCaller = false;
+    caller->sync([&] {
+        const auto self = std::this_thread::get_id();
+        target->sync([&] { ranOnCaller = std::this_thread::get_id() == self; });
+    });
+    EXPECT_TRUE(ranOnCaller);
+
+    constexpr int submitters = 4, rounds = 300;
+    std::atomic<int> inside{0}, overlaps{0};
+    std::vector<std::vector<int>> seen(submitters * 2);  // touched only on the target
+    auto onTarget = [&](int submitter, int round) {
+        if (inside.fetch_add(1) != 0) overlaps++;
+        seen[submitter].push_back(round);
+        inside.fetch_sub(1);
+    };
+    std::vector<std::shared_ptr<DispatchQueue>> callers;
+    for (int q = 0; q < submitters; ++q)
+        callers.push_back(dispatch.createSerialQueue("org.sonarel.test.caller" + std::to_string(q)));
+    std::atomic<int> done{0};
+    std::vector<std::thread> outside;
+    for (int q = 0; q < submitters; ++q) {
+        callers[q]->async([&, q] {
+            for (int r = 0; r < rounds; ++r) target->sync([&, q, r] { onTarget(q, r); });
+            done++;
+        });
+        outside.emplace_back([&, q] {
+            for (int r = 0; r < rounds; ++r) target->async([&, q, r] { onTarget(submitters + q, r); });
+        });
+    }
+    for (auto& thread : outside) thread.join();
+    ASSERT_TRUE(eventually([&] { return done.load() == submitters; }));
+    target->sync([] {});
+    EXPECT_EQ(overlaps.load(), 0);
+    for (const auto& rounds_seen : seen) {
+        ASSERT_EQ(rounds_seen.size(), static_cast<std::size_t>(rounds));
+        EXPECT_TRUE(std::is_sorted(rounds_seen.begin(), rounds_seen.end()));
+    }
+}
+
+// A serial queue's timers wait on the queue's own thread: a repeating fire
+// runs there with no other thread in between, and a one-shot timer that was
+// rescheduled fires only for its new deadline.
+TEST(SerialWorkerTimers, FireOnTheQueuesThreadAndLeaveWhenDone) {
+    auto worker = std::make_shared<SerialWorker>("org.sonarel.test.held");
+    auto queue = std::make_shared<SerialThreadQueue>(worker);
+    std::thread::id queueThread;
+    queue->sync([&] { queueThread = std::this_thread::get_id(); });
+
+    std::atomic<int> repeats{0}, once{0}, elsewhere{0};
+    ThreadTimer repeating(queue, worker);
+    repeating.setEventHandler([&] {
+        if (std::this_thread::get_id() != queueThread) elsewhere++;
+        repeats++;
+    });
+    repeating.schedule(1ms, 1ms, 0ms);
+    repeating.resume();
+    ThreadTimer oneShot(queue, worker);
+    oneShot.setEventHandler([&] { once++; });
+    oneShot.schedule(1h, 0ms, 0ms);
+    oneShot.resume();
+    oneShot.schedule(5ms, 0ms, 0ms);
+    EXPECT_EQ(worker->armedCount(), 2u);
+
+    ASSERT_TRUE(eventually([&] { return repeats.load() >= 5 && once.load() == 1; }));
+    EXPECT_EQ(elsewhere.load(), 0);
+    EXPECT_EQ(worker->armedCount(), 1u);
+    repeating.cancel();
+    EXPECT_EQ(worker->armedCount(), 0u);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(once.load(), 1);
+    worker->shutdown();
+}
+
+// The pool of the global queue starts the thread that watches a timer when
+// the timer is resumed, not at its first fire, and its fires start no more.
+TEST(ConcurrentQueueTimers, TheWatchStartsWithTheTimerAndFiresStartNoThreads) {
+    auto pool = std::make_shared<ConcurrentThreadQueue>("org.sonarel.test.pool");
+    std::atomic<int> fired{0};
+    ThreadTimer timer(pool, pool);
+    timer.setEventHandler([&] { fired++; });
+    timer.schedule(1ms, 1ms, 0ms);
+    EXPECT_EQ(pool->threadCount(), 0u);
+    timer.resume();
+    EXPECT_EQ(pool->threadCount(), 1u);
+    ASSERT_TRUE(eventually([&] { return fired.load() >= 20; }));
+    EXPECT_EQ(pool->threadCount(), 1u);
+    timer.cancel();
+    pool->shutdown();
+}
+
+// Work on the pool does not hold its timers up: an item that waits for
+// fires (a handler that waits on a sync, say) gets them.
+TEST(ConcurrentQueueTimers, FiresGoOnWhileItemsWaitForThem) {
+    auto pool = std::make_shared<ConcurrentThreadQueue>("org.sonarel.test.pool");
+    std::atomic<int> fired{0}, waited{0};
+    ThreadTimer timer(pool, pool);
+    timer.setEventHandler([&] { fired++; });
+    timer.schedule(1ms, 1ms, 0ms);
+    timer.resume();
+    ASSERT_TRUE(eventually([&] { return fired.load() >= 1; }));
+    for (int i = 0; i < 3; ++i) {
+        pool->async([&] {
+            const int from = fired.load();
+            if (eventually([&] { return fired.load() >= from + 3; })) waited++;
+        });
+    }
+    ThreadTimer nested(pool, pool);
+    std::atomic<int> nestedRuns{0};
+    nested.setEventHandler([&] { pool->sync([&] { nestedRuns++; }); });
+    nested.schedule(1ms, 0ms, 0ms);
+    nested.resume();
+    EXPECT_TRUE(eventually([&] { return waited.load() == 3 && nestedRuns.load() == 1; }));
+    timer.cancel();
+    pool->shutdown();
 }
 
 }  // namespace

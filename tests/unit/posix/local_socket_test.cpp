@@ -121,5 +121,19 @@ TEST(LocalSocket, NoConnectionWithoutAListener) {
     EXPECT_FALSE(exchangeOnLocalSocket("/nonexistent-sonarel/socket", "ask\n", endsAtNewline, soon(), 1024));
 }
 
+// Only a lookup that says "does not exist" counts as nothing there.
+TEST(LocalSocket, NothingAtOnlyWhereThePathDoesNotExist) {
+    Listener listener;
+    const fs::path folder = fs::path(listener.path()).parent_path();
+    EXPECT_FALSE(nothingAt(listener.path()));
+    EXPECT_FALSE(nothingAt(folder.string()));
+    EXPECT_TRUE(nothingAt((folder / "gone").string()));
+    EXPECT_TRUE(nothingAt(listener.path() + "/below-a-socket"));
+    EXPECT_TRUE(nothingAt("/nonexistent-sonarel/socket"));
+    std::error_code ignored;
+    fs::create_symlink(folder / "gone", folder / "dangling", ignored);
+    EXPECT_TRUE(nothingAt((folder / "dangling").string()));
+}
+
 }  // namespace
 }  // namespace sonarel::posix

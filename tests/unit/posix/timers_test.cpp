@@ -75,5 +75,23 @@ TEST_F(TimerSchedulerHolding, FiredOneShotLeavesAndRepeatingStaysOnce) {
     EXPECT_EQ(scheduler->armedCount(), 0u);
 }
 
+// A queue kept busy does not pile up a repeating timer's fires: the
+// deadlines that pass while one fire waits merge into it.
+TEST_F(TimerSchedulerHolding, DeadlinesThatPassWhileAFireWaitsMergeIntoIt) {
+    std::atomic<bool> blocked{true};
+    queue->async([&] {
+        while (blocked.load()) std::this_thread::sleep_for(1ms);
+    });
+    const auto timer = armed(1ms, 1ms);
+    std::this_thread::sleep_for(60ms);  // some 60 deadlines pass
+    EXPECT_EQ(fired.load(), 0);
+    blocked = false;
+    int firedBeforeSync = -1;
+    queue->sync([&] { firedBeforeSync = fired.load(); });
+    EXPECT_GE(firedBeforeSync, 1);
+    EXPECT_LE(firedBeforeSync, 10);
+    timer->cancel();
+}
+
 }  // namespace
 }  // namespace sonarel::posix

@@ -1,6 +1,10 @@
 #include "linux/dbus/session_bus.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace sonarel::dbus {
 namespace {
@@ -15,6 +19,45 @@ TEST(SessionBusAddress, TheGivenAddressElseTheRuntimeFoldersSocketEscaped) {
 TEST(SessionBus, NoConnectionToABusThatIsNotThere) {
     EXPECT_EQ(connect("unix:path=/nonexistent-sonarel/bus"), nullptr);
     EXPECT_EQ(connect("not an address"), nullptr);
+}
+
+// Only an address that surely fails at once counts as no bus; anything the
+// check cannot read for certain counts as there, so its listing still runs.
+TEST(SessionBus, PlainlyNoBusOnlyWhereConnectingSurelyFailsAtOnce) {
+    char folder[] = "/tmp/sonarel-bus-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string there = std::string(folder) + "/a b";  // stands for a socket
+    {
+        FILE* file = std::fopen(there.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    const std::string missing = std::string(folder) + "/bus";
+    const struct {
+        std::optional<std::string> address;
+        bool noBus;
+    } cases[] = {
+        {std::nullopt, true},
+        {"unix:path=" + missing, true},
+        {"unix:path=" + missing + ",guid=0123", true},
+        {"unix:path=/nonexistent-sonarel/bus", true},
+        {sessionBusAddress(std::nullopt, std::string(folder) + "/a b,c"), true},
+        {"unix:path=" + std::string(folder) + "/a%20b", false},
+        {"unix:path=" + missing + ";unix:path=/nonexistent-sonarel/bus", false},
+        {"unix:abstract=/nonexistent-sonarel", false},
+        {"unix:path=" + missing + "%2", false},
+        {"unix:path=" + missing + "%zz", false},
+        {"unix:path=", false},
+        {"unix:path=" + missing + ",path=/x", false},
+        {"unix:path=" + missing + ",tmpdir=/tmp", false},
+        {"tcp:host=localhost,port=1", false},
+        {"not an address", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plainlyNoBusAt(c.address), c.noBus) << c.address.value_or("(none)");
+    }
+    std::remove(there.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

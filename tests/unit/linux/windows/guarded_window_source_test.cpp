@@ -23,6 +23,8 @@ struct Behaviour {
     bool frozen = false;
     std::optional<std::vector<WindowEntry>> windows = std::vector<WindowEntry>{};
     std::optional<std::string> overLimit;
+    bool absent = false;  // plainly absent between listings
+    std::string missing;
     int calls = 0;
     int returned = 0;
 
@@ -67,6 +69,14 @@ public:
         return behaviour_->windows;
     }
     std::string_view name() const override { return "Model"; }
+    bool plainlyAbsent() const override {
+        std::lock_guard lock(behaviour_->mutex);
+        return behaviour_->absent;
+    }
+    std::string missing() const override {
+        std::lock_guard lock(behaviour_->mutex);
+        return behaviour_->missing;
+    }
 
 private:
     std::shared_ptr<Behaviour> behaviour_;
@@ -105,6 +115,33 @@ TEST(GuardedWindowSource, AnswersWhatTheSourceListsAndAsksItAtEveryListing) {
     EXPECT_EQ(guarded.said,
               (std::vector<std::string>{"Model unreachable (connection refused or lost); left out"}));
     EXPECT_EQ(guarded.source.name(), "Model");
+}
+
+// A source that is plainly not there is not handed to the listing thread,
+// foreground or background; the guard says what a listing that found
+// nothing would have said, and asks the source again once it is there.
+TEST(GuardedWindowSource, APlainlyAbsentSourceIsAnsweredForWithoutAListing) {
+    Guarded guarded;
+    guarded.behaviour->set([](Behaviour& b) { b.windows = oneWindow(); });
+    ASSERT_TRUE(guarded.source.listWindows());
+
+    guarded.behaviour->set([](Behaviour& b) {
+        b.absent = true;
+        b.missing = "no extension";
+    });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(guarded.source.listWindows());
+        EXPECT_FALSE(guarded.source.missedLastListing());
+        guarded.source.listInBackground();
+    }
+    EXPECT_EQ(guarded.source.missing(), "no extension");
+    EXPECT_EQ(guarded.behaviour->callCount(), 1);
+
+    guarded.behaviour->set([](Behaviour& b) { b.absent = false; });
+    EXPECT_TRUE(guarded.source.listWindows());
+    EXPECT_EQ(guarded.behaviour->callCount(), 2);
+    EXPECT_EQ(guarded.said, (std::vector<std::string>{
+                                "Model unreachable (connection refused or lost); left out", "Model back"}));
 }
 
 // A source frozen after it had answered: one listing waits the deadline, the
