@@ -2,13 +2,18 @@
 // a given number of capturing clients: a tick that finds nothing to report,
 // and one that reports (sweeping the windows and writing the line). A tick
 // without a report over decomposed application ids shows what normalizing
-// the client-set key costs.
+// the client-set key costs. The hand-off of a window listing to its worker
+// thread, with an empty job, shows what each source's listing costs a tick
+// before it does any work.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <limits>
 
 #include "monitor/monitor.h"
 #include "output/event_stream.h"
+#include "posix/deadline_worker.h"
 #include "support/audio_object_model.h"
 #include "support/console_model.h"
 #include "support/process_table_model.h"
@@ -76,6 +81,30 @@ void BM_TickWithReport(benchmark::State& state) {
         rig.dispatch.advanceBy(interval);
     }
 }
+
+// CPU time of the whole process (both threads), in nanoseconds.
+std::int64_t processCpuNs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ns = [](const timeval& t) {
+        return std::int64_t{t.tv_sec} * 1000000000 + std::int64_t{t.tv_usec} * 1000;
+    };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
+// One listing handed to a worker and waited for, as a window source's guard
+// does on every reporting tick; the job itself does nothing.
+void BM_WorkerHandOff(benchmark::State& state) {
+    posix::DeadlineWorker worker;
+    const std::int64_t before = processCpuNs();
+    for (auto _ : state) {
+        auto outcome = worker.run([] {}, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        benchmark::DoNotOptimize(outcome);
+    }
+    state.counters["process_cpu_ns"] =
+        benchmark::Counter(static_cast<double>(processCpuNs() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_WorkerHandOff)->UseRealTime();
 
 BENCHMARK(BM_TickWithoutReport)
     ->ArgNames({"clients", "decomposed"})

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/process_table.h"
 #include "text/utf8.h"
@@ -33,10 +32,10 @@ std::optional<pid_t> lookUpParent(ProcessTable& table, pid_t pid, bool* failed =
 pid_t ProcessLookups::parentPid(pid_t pid) { return lookUpParent(table_, pid).value_or(-1); }
 
 std::string ProcessLookups::executablePath(pid_t pid) {
-    std::vector<char> buffer(ProcessTable::pathBufferSize, '\0');
-    if (table_.processPath(pid, buffer.data(), ProcessTable::pathBufferSize) <= 0) return "";
+    char buffer[ProcessTable::pathBufferSize] = {};
+    if (table_.processPath(pid, buffer, sizeof(buffer)) <= 0) return "";
     // The zero terminator ends the text, whatever count the call returned.
-    return repairUtf8(std::string_view(buffer.data(), strnlen(buffer.data(), buffer.size())));
+    return repairUtf8(std::string_view(buffer, strnlen(buffer, sizeof(buffer))));
 }
 
 std::string ProcessLookups::bundleIdentifier(pid_t pid) {

@@ -1,17 +1,21 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/process_table.h"
 
 namespace sonarel::procfs {
 
+class ProcDirectory;
+
 // The process table read from a /proc tree (the root is a constructor
 // argument so tests can hand in a fixture tree).
 class ProcProcessTable : public ProcessTable {
 public:
-    explicit ProcProcessTable(std::string procRoot = "/proc");
+    explicit ProcProcessTable(const std::string& procRoot = "/proc");
+    ~ProcProcessTable() override;
 
     int processRecord(pid_t pid, KinfoProc& record, std::size_t& length) override;
     int processPath(pid_t pid, char* buffer, std::uint32_t size) override;
@@ -26,10 +30,8 @@ public:
     void runBeforeExit(std::function<void()> cleanup) { beforeExit_ = std::move(cleanup); }
 
 private:
-    // <root>/<pid>/<name>
-    std::string processFile(pid_t pid, const char* name) const;
-
-    std::string procRoot_;
+    // Every lookup opens its file relative to the root, kept open.
+    std::unique_ptr<ProcDirectory> directory_;
     std::function<void()> beforeExit_;
 };
 

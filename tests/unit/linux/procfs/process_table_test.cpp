@@ -80,6 +80,24 @@ TEST(ProcRecordBuffer, TooSmallForTheRecordFails) {
     EXPECT_EQ(length, 0u);
 }
 
+// Nothing read is kept: each lookup sees the file as it stands.
+TEST(ProcRecordBuffer, EveryLookupReadsTheFileAfresh) {
+    ProcFixture proc;
+    procfs::ProcProcessTable table(proc.root());
+    KinfoProc record{};
+    std::size_t length = sizeof(record);
+    EXPECT_EQ(table.processRecord(42, record, length), 0);
+    EXPECT_EQ(length, 0u);
+
+    for (pid_t parent : {7, 9}) {
+        proc.write("42", "stat", "42 (bash) S " + std::to_string(parent) + " 42\n");
+        length = sizeof(record);
+        EXPECT_EQ(table.processRecord(42, record, length), 0);
+        EXPECT_EQ(length, sizeof(KinfoProc));
+        EXPECT_EQ(record.ppid, parent);
+    }
+}
+
 // ---- executable path from <root>/<pid>/exe ----
 
 TEST(ProcPath, ReadsTheLinkBytesAsTheyAre) {
@@ -174,6 +192,34 @@ TEST(ProcAppIdFiles, FlatpakInfoIsNotFollowedThroughALinkNorReadFromAFifo) {
     EXPECT_EQ(table.runningApplicationBundleIdentifier(42), "org.example.Real");
     // Opening a FIFO for reading would wait for a writer that never comes.
     EXPECT_EQ(table.runningApplicationBundleIdentifier(43), std::nullopt);
+}
+
+// Both files are read on the stack first; one that outgrows that buffer is
+// read whole, so a name at its end is still found.
+TEST(ProcAppIdFiles, FilesLongerThanAPageAreReadToTheirEnd) {
+    std::string controllers;
+    for (int i = 0; controllers.size() < 6000; ++i) controllers += std::to_string(100 + i) + ":ctl:/\n";
+    ProcFixture proc;
+    proc.write("42", "cgroup", controllers + userApps + "app-gnome-org.example.Late-1.scope\n");
+    proc.write("43", "root/.flatpak-info",
+               "[Application]\n" + std::string(6000, '#') + "\nname=org.example.LateFlatpak\n");
+    proc.write("43", "cgroup", "0::/\n");
+    procfs::ProcProcessTable table(proc.root());
+
+    EXPECT_EQ(table.runningApplicationBundleIdentifier(42), "org.example.Late");
+    EXPECT_EQ(table.runningApplicationBundleIdentifier(43), "org.example.LateFlatpak");
+}
+
+TEST(ProcTree, ARootThatCannotBeOpenedHoldsNoProcess) {
+    ProcFixture proc;
+    procfs::ProcProcessTable table(proc.path("missing").string());
+    KinfoProc record{};
+    std::size_t length = sizeof(record);
+    EXPECT_EQ(table.processRecord(42, record, length), 0);
+    EXPECT_EQ(length, 0u);
+    char buffer[ProcessTable::pathBufferSize] = {};
+    EXPECT_LE(table.processPath(42, buffer, sizeof(buffer)), 0);
+    EXPECT_EQ(table.runningApplicationBundleIdentifier(42), std::nullopt);
 }
 
 TEST(ProcAppIdFiles, OnlyPositivePidsAreLookedUp) {
