@@ -24,6 +24,9 @@ public:
     // the connection broke on the way.
     std::optional<std::vector<WindowEntry>> list();
 
+    // A connection is held (it may have broken since).
+    bool connected() const { return connection_ != nullptr; }
+
 private:
     const std::string procRoot_;
     std::unique_ptr<X11Connection> connection_;

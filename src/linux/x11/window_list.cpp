@@ -1,5 +1,6 @@
 #include "linux/x11/window_list.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "linux/x11/session.h"
@@ -12,5 +13,10 @@ X11WindowList::X11WindowList(std::string procRoot)
 X11WindowList::~X11WindowList() = default;
 
 std::optional<std::vector<WindowEntry>> X11WindowList::listWindows() { return session_->list(); }
+
+bool X11WindowList::plainlyAbsent() const {
+    const char* display = std::getenv("DISPLAY");  // NOLINT(concurrency-mt-unsafe): the helper never sets it
+    return !session_->connected() && (display == nullptr || *display == '\0');
+}
 
 }  // namespace sonarel::x11

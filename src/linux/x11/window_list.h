@@ -22,6 +22,10 @@ public:
 
     std::optional<std::vector<WindowEntry>> listWindows() override;
     std::string_view name() const override { return "X11"; }
+    // No connection is held and DISPLAY names no server: xcb would fail at
+    // once. A named display is never judged from here, as the server may
+    // listen on an abstract socket or over the network.
+    bool plainlyAbsent() const override;
 
 private:
     std::unique_ptr<XSession> session_;
