@@ -14,6 +14,7 @@ struct DeadlineWorker::Shared {
     std::function<void()> job;  // set while a job waits for the thread
     bool busy = false;          // from a run until its job has returned
     bool stopping = false;
+    bool threadStarted = false;
 
     void serve() {
         std::unique_lock lock(mutex);
@@ -37,14 +38,7 @@ struct DeadlineWorker::Shared {
     }
 };
 
-DeadlineWorker::DeadlineWorker() : shared_(std::make_shared<Shared>()) {
-    // The thread shares the state, so it may outlive the worker while a job
-    // that does not return holds it.
-    std::thread([shared = shared_] {
-        nameThisThread("deadline");
-        shared->serve();
-    }).detach();
-}
+DeadlineWorker::DeadlineWorker() : shared_(std::make_shared<Shared>()) {}
 
 DeadlineWorker::~DeadlineWorker() {
     {
@@ -59,6 +53,16 @@ DeadlineWorker::Outcome DeadlineWorker::run(std::function<void()> job, std::opti
     if (shared_->busy) return Outcome::busy;
     shared_->busy = true;
     shared_->job = std::move(job);
+    if (!shared_->threadStarted) {
+        // Started with the first job, so that a source never asked costs no
+        // thread. The thread shares the state, so it may outlive the worker
+        // while a job that does not return holds it.
+        shared_->threadStarted = true;
+        std::thread([shared = shared_] {
+            nameThisThread("deadline");
+            shared->serve();
+        }).detach();
+    }
     // The thread is woken with the lock free, so that it does not sleep
     // again on it at once.
     lock.unlock();

@@ -8,11 +8,11 @@
 
 namespace sonarel::posix {
 
-// Runs one job at a time on a thread of its own, for a library call that
-// has no timeout of its own: the caller waits for the job at most until a
-// deadline and then goes its way, while the job finishes whenever it can. A
-// job that never returns costs its caller that one deadline; later runs are
-// refused at once until it has returned.
+// Runs one job at a time on a thread of its own, started with the first job,
+// for a library call that has no timeout of its own: the caller waits for the
+// job at most until a deadline and then goes its way, while the job finishes
+// whenever it can. A job that never returns costs its caller that one
+// deadline; later runs are refused at once until it has returned.
 class DeadlineWorker {
 public:
     enum class Outcome {
