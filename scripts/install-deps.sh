@@ -3,18 +3,22 @@
 # lacks; with "demo", also what scripts/demo runs (with "demo-sway",
 # "demo-gnome" or "demo-kde", what scripts/demo --sway, --gnome or --kde
 # runs); with "test", also what the tests, the package
-# test, the benchmarks and the fuzz targets (clang, libFuzzer) need. Needs
-# root for apt-get.
+# test, the benchmarks and the fuzz targets (clang, libFuzzer) need; with
+# "test-build", only what configuring and compiling all of those needs (the
+# rest, the servers and desktops the tests start, can then be installed while
+# they compile). Needs root for apt-get.
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config libutf8proc-dev libpulse-dev libxcb1-dev
                 libxcb-res0-dev libwayland-dev nlohmann-json3-dev libsystemd-dev)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3
+test_build_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 wayland-protocols clang
+                     libclang-rt-14-dev gjs dbus-daemon)
+test_packages=("${test_build_packages[@]}"
                pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber
-               dbus dbus-daemon xvfb openbox wmctrl x11-utils procps python3-jsonschema
-               dpkg-dev file groff-base clang libclang-rt-14-dev
-               sway foot fonts-dejavu-core xwayland x11-xserver-utils util-linux wayland-protocols time
-               gnome-shell kwin-wayland python3-gi gir1.2-gtk-3.0 gjs)
+               dbus xvfb openbox wmctrl x11-utils procps python3-jsonschema
+               dpkg-dev file groff-base
+               sway foot fonts-dejavu-core xwayland x11-xserver-utils util-linux time
+               gnome-shell kwin-wayland python3-gi gir1.2-gtk-3.0)
 demo_packages=(python3 pulseaudio pulseaudio-utils xvfb)
 sway_demo_packages=(sway foot fonts-dejavu-core util-linux)
 gnome_demo_packages=(gnome-shell foot fonts-dejavu-core dbus-daemon)
@@ -23,6 +27,7 @@ kde_demo_packages=(kwin-wayland python3-gi gir1.2-gtk-3.0 dbus-daemon)
 wanted=("${build_packages[@]}")
 case "${1:-}" in
     test) wanted+=("${test_packages[@]}") ;;
+    test-build) wanted+=("${test_build_packages[@]}") ;;
     demo) wanted+=("${demo_packages[@]}") ;;
     demo-sway) wanted+=("${demo_packages[@]}" "${sway_demo_packages[@]}") ;;
     demo-gnome) wanted+=("${demo_packages[@]}" "${gnome_demo_packages[@]}") ;;
@@ -41,5 +46,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     sudo_cmd=()
     [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
     "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    options=(-y -qq --no-install-recommends)
+    # A test machine's packages are not worth dpkg's syncing every file to
+    # disk as it unpacks (most of the time the many packages of the test
+    # desktops take to install).
+    case "${1:-}" in
+        test | test-build) options+=(-o Dpkg::Options::=--force-unsafe-io) ;;
+    esac
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install "${options[@]}" "${missing[@]}" >&2
 fi

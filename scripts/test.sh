@@ -9,26 +9,91 @@
 # package from the default build, installs it, runs it and removes it, and runs
 # each fuzz target for a short while. Last, it compiles the macOS backing
 # against declarations of the Apple calls it makes (scripts/check-macos.sh).
+#
+# What only running the tests needs (servers, desktops) is installed in the
+# background while the default build compiles. The end-to-end tests and the
+# fault drills mostly wait on servers and on the helper, so they too run in
+# the background, one after another and after that install, each as soon as
+# its build is done, while the remaining configurations compile at the lowest
+# CPU priority: whatever the servers and the helper need comes first. The
+# unit tests, the benchmark and the fuzz targets, which keep every core busy,
+# run on their own. Each background stage's output is printed when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh test
+scripts/install-deps.sh test-build
 
 jobs=$(nproc)
-for preset in default asan tsan logic; do
-    cmake --preset "$preset" -DSONAREL_WERROR=ON -DSONAREL_BUILD_TESTS=ON
-    cmake --build --preset "$preset" -j "$jobs"
-done
+logs=build/ci-logs
+mkdir -p "$logs"
+# Background stages run one at a time (as the end-to-end tests' resource lock
+# has them do within one run); the install is started minutes before any
+# other, so it comes first.
+background_lock=$logs/background.lock
 
+# build PRESET [PREFIX...]: configures and builds PRESET, each command run
+# behind PREFIX (e.g. nice).
+build() {
+    local preset=$1
+    shift
+    "$@" cmake --preset "$preset" -DSONAREL_WERROR=ON -DSONAREL_BUILD_TESTS=ON
+    "$@" cmake --build --preset "$preset" -j "$jobs"
+}
+
+# in_background NAME COMMAND...: runs COMMAND in the background once no other
+# background stage runs, its output in $logs/NAME.log; collect NAME waits for
+# it, prints that output and notes a failure.
+declare -A stage_pids=()
+in_background() {
+    local name=$1
+    shift
+    { echo "== $name: $*"; flock -o "$background_lock" "$@"; } >"$logs/$name.log" 2>&1 &
+    stage_pids[$name]=$!
+}
 status=0
+collect() {
+    if ! wait "${stage_pids[$1]}"; then
+        status=1
+        echo "== $1 FAILED" >>"$logs/$1.log"
+    fi
+    cat "$logs/$1.log"
+    unset "stage_pids[$1]"
+}
+# A failed build ends the run: the stages already started finish first, so
+# that none leaves its servers behind, and their output is shown.
+finish() {
+    local code=$?
+    for name in "${!stage_pids[@]}"; do collect "$name" || true; done
+    exit "$code"
+}
+trap finish EXIT
+
+in_background install-deps scripts/install-deps.sh test
+build default
+in_background e2e-default ctest --preset default -L e2e
+in_background faults scripts/faults --short
+
+build asan nice -n 19
+in_background e2e-asan ctest --preset asan -L e2e
+
+build tsan nice -n 19
+in_background e2e-tsan ctest --preset tsan -L e2e
+
+build logic nice -n 19
+nice -n 19 cmake --preset fuzz -DSONAREL_WERROR=ON >/dev/null
+nice -n 19 cmake --build --preset fuzz -j "$jobs" >/dev/null
+nice -n 19 scripts/check-macos.sh || status=1
+
+collect install-deps
+collect e2e-default
+collect faults
+collect e2e-asan
+collect e2e-tsan
+
+ctest --preset default -L unit -j "$jobs" || status=1
 ctest --preset asan -L unit -j "$jobs" || status=1
 ctest --preset tsan -L unit -j "$jobs" || status=1
 ctest --preset logic -j "$jobs" || status=1
-ctest --preset default || status=1
-ctest --preset asan -L e2e || status=1
-ctest --preset tsan -L e2e || status=1
-scripts/faults --short || status=1
 bench/compare --short --build-dir build/default || status=1
 scripts/package-test.sh build/default || status=1
 scripts/fuzz.sh 15 || status=1
-scripts/check-macos.sh || status=1
 exit $status
