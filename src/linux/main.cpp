@@ -26,9 +26,6 @@ int main(int argc, char** argv) {
     auto& gate = *new DiagnosticGate([&stream](std::string_view message) { stream.diag(message); });
     wayland::routeLibraryLog(gate.topic());
     auto& audio = *new pulse::PulseAudioHardware({.connection = gate.topic(), .recordings = gate.notes()});
-    // The sound server's state comes in while the rest starts and the
-    // windows are listed.
-    audio.startConnecting();
     auto& processes = *new procfs::ProcProcessTable;
     auto& windows =
         *desktop::makeDesktopWindowList({.sourcesAnswering = gate.topic(), .sourceNotes = gate.notes()})

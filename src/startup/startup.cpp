@@ -47,9 +47,9 @@ std::string bannerText(bool processObjects, bool titlesReadable, const Options& 
 
 void runProgram(Platform& platform, EventStream& stream) {
     const Options options = parseOptions(platform.console, platform.processes, stream);
-    // The windows are listed before the audio is first asked: a backing
-    // that connects to its server in the background comes up meanwhile. A
+    // The audio service's server comes up while the windows are listed. A
     // one-shot run reports from this same listing.
+    platform.audio.prepare();
     ListedWindows listedAtStart(platform.windows.listWindows());
     const bool titlesReadable = sweepWindows({}, listedAtStart).titlesReadable;
     const bool processObjects = processObjectsAvailable(platform.audio);

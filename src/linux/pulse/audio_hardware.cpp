@@ -6,7 +6,7 @@ PulseAudioHardware::PulseAudioHardware(PulseConnection::Reports reports,
                                        std::chrono::milliseconds firstStateWait)
     : reports_(std::move(reports)), firstStateWait_(firstStateWait) {}
 
-void PulseAudioHardware::startConnecting() {
+void PulseAudioHardware::prepare() {
     std::call_once(connectOnce_, [this] {
         connection_ = std::make_unique<PulseConnection>(
             [this](const PulseState& state) { mirror_.publish(state); }, reports_);
@@ -14,7 +14,7 @@ void PulseAudioHardware::startConnecting() {
 }
 
 PulseMirror& PulseAudioHardware::connected() {
-    startConnecting();
+    prepare();
     std::call_once(firstStateOnce_, [this] { connection_->waitForFirstAttempt(firstStateWait_); });
     return mirror_;
 }

@@ -15,7 +15,7 @@ namespace sonarel::pulse {
 // mirror of the server's state, which a client on its own thread keeps up to
 // date.
 //
-// Nothing talks to the server before `startConnecting` or the first call. The
+// Nothing talks to the server before `prepare` or the first call. The
 // first call connects if nobody has yet, and waits up to `firstStateWait` for
 // the server's state, so a single snapshot taken right after sees it. Without
 // a server it goes on empty and keeps trying in the background.
@@ -26,9 +26,8 @@ public:
     explicit PulseAudioHardware(PulseConnection::Reports reports = {},
                                 std::chrono::milliseconds firstStateWait = std::chrono::milliseconds(1000));
 
-    // Starts connecting without waiting, so that the server's state can come
-    // in while the program does other start-up work.
-    void startConnecting();
+    // Starts connecting without waiting.
+    void prepare() override;
 
     OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                  std::uint32_t qualifierSize, const void* qualifier,
