@@ -10,13 +10,14 @@
 
 namespace sonarel {
 
-void runOneShot(const Options& options, bool processObjects, Platform& platform, EventStream& stream) {
+void runOneShot(const Options& options, bool processObjects, Platform& platform, EventStream& stream,
+                WindowList& windowList) {
     std::vector<Client> clients;
     if (processObjects) {
         ProcessLookups lookups(platform.processes);
         clients = sweepClients(options, platform.audio, lookups);
     }
-    auto [windows, titlesReadable] = sweepWindows(windowInterest(clients), platform.windows);
+    auto [windows, titlesReadable] = sweepWindows(windowInterest(clients), windowList);
 
     stream.emit(clientsEvent({.t = stream.nowMs(),
                               .seq = 1,
@@ -27,6 +28,10 @@ void runOneShot(const Options& options, bool processObjects, Platform& platform,
                              clients, windows));
     platform.processes.exit(0);
     std::abort();  // not reached: exit does not return
+}
+
+void runOneShot(const Options& options, bool processObjects, Platform& platform, EventStream& stream) {
+    runOneShot(options, processObjects, platform, stream, platform.windows);
 }
 
 }  // namespace sonarel

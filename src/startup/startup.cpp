@@ -9,6 +9,7 @@
 #include "monitor/monitor.h"
 #include "output/event_stream.h"
 #include "snapshot/window_sweep.h"
+#include "startup/listed_windows.h"
 #include "startup/one_shot.h"
 
 namespace sonarel {
@@ -46,8 +47,12 @@ std::string bannerText(bool processObjects, bool titlesReadable, const Options& 
 
 void runProgram(Platform& platform, EventStream& stream) {
     const Options options = parseOptions(platform.console, platform.processes, stream);
+    // The audio service's server comes up while the windows are listed. A
+    // one-shot run reports from this same listing.
+    platform.audio.prepare();
+    ListedWindows listedAtStart(platform.windows.listWindows());
+    const bool titlesReadable = sweepWindows({}, listedAtStart).titlesReadable;
     const bool processObjects = processObjectsAvailable(platform.audio);
-    const bool titlesReadable = sweepWindows({}, platform.windows).titlesReadable;
 
     stream.emit(EventDict{
         {"type", "hello"},
@@ -60,7 +65,8 @@ void runProgram(Platform& platform, EventStream& stream) {
     stream.diag(bannerText(processObjects, titlesReadable, options));
     if (platform.greeted) platform.greeted(options.once ? RunMode::oneShot : RunMode::monitoring);
 
-    if (options.once) runOneShot(options, processObjects, platform, stream);
+    if (options.once) runOneShot(options, processObjects, platform, stream, listedAtStart);
+    listedAtStart = ListedWindows(std::nullopt);  // the monitor lists for itself
 
     auto monitor = std::make_shared<Monitor>(options, processObjects, platform, stream);
     monitor->start();

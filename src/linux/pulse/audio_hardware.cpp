@@ -6,12 +6,16 @@ PulseAudioHardware::PulseAudioHardware(PulseConnection::Reports reports,
                                        std::chrono::milliseconds firstStateWait)
     : reports_(std::move(reports)), firstStateWait_(firstStateWait) {}
 
-PulseMirror& PulseAudioHardware::connected() {
+void PulseAudioHardware::prepare() {
     std::call_once(connectOnce_, [this] {
         connection_ = std::make_unique<PulseConnection>(
             [this](const PulseState& state) { mirror_.publish(state); }, reports_);
-        connection_->waitForFirstAttempt(firstStateWait_);
     });
+}
+
+PulseMirror& PulseAudioHardware::connected() {
+    prepare();
+    std::call_once(firstStateOnce_, [this] { connection_->waitForFirstAttempt(firstStateWait_); });
     return mirror_;
 }
 
