@@ -10,14 +10,13 @@
 
 namespace sonarel {
 
-void runOneShot(const Options& options, bool processObjects, Platform& platform, EventStream& stream,
-                WindowList& windowList) {
+void runOneShot(const Options& options, bool processObjects, Platform& platform, EventStream& stream) {
     std::vector<Client> clients;
     if (processObjects) {
         ProcessLookups lookups(platform.processes);
         clients = sweepClients(options, platform.audio, lookups);
     }
-    auto [windows, titlesReadable] = sweepWindows(windowInterest(clients), windowList);
+    auto [windows, titlesReadable] = sweepWindows(windowInterest(clients), platform.windows);
 
     stream.emit(clientsEvent({.t = stream.nowMs(),
                               .seq = 1,
@@ -28,10 +27,6 @@ void runOneShot(const Options& options, bool processObjects, Platform& platform,
                              clients, windows));
     platform.processes.exit(0);
     std::abort();  // not reached: exit does not return
-}
-
-void runOneShot(const Options& options, bool processObjects, Platform& platform, EventStream& stream) {
-    runOneShot(options, processObjects, platform, stream, platform.windows);
 }
 
 }  // namespace sonarel

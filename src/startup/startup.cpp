@@ -9,7 +9,6 @@
 #include "monitor/monitor.h"
 #include "output/event_stream.h"
 #include "snapshot/window_sweep.h"
-#include "startup/listed_windows.h"
 #include "startup/one_shot.h"
 
 namespace sonarel {
@@ -47,11 +46,9 @@ std::string bannerText(bool processObjects, bool titlesReadable, const Options& 
 
 void runProgram(Platform& platform, EventStream& stream) {
     const Options options = parseOptions(platform.console, platform.processes, stream);
-    // The audio service's server comes up while the windows are listed. A
-    // one-shot run reports from this same listing.
+    // The audio service's server comes up while the windows are listed.
     platform.audio.prepare();
-    ListedWindows listedAtStart(platform.windows.listWindows());
-    const bool titlesReadable = sweepWindows({}, listedAtStart).titlesReadable;
+    const bool titlesReadable = sweepWindows({}, platform.windows).titlesReadable;
     const bool processObjects = processObjectsAvailable(platform.audio);
 
     stream.emit(EventDict{
@@ -65,8 +62,7 @@ void runProgram(Platform& platform, EventStream& stream) {
     stream.diag(bannerText(processObjects, titlesReadable, options));
     if (platform.greeted) platform.greeted(options.once ? RunMode::oneShot : RunMode::monitoring);
 
-    if (options.once) runOneShot(options, processObjects, platform, stream, listedAtStart);
-    listedAtStart = ListedWindows(std::nullopt);  // the monitor lists for itself
+    if (options.once) runOneShot(options, processObjects, platform, stream);
 
     auto monitor = std::make_shared<Monitor>(options, processObjects, platform, stream);
     monitor->start();
