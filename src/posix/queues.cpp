@@ -25,9 +25,6 @@ void runOldest(std::unique_lock<std::mutex>& lock, std::deque<std::function<void
     lock.lock();
 }
 
-// Set on the threads that run queues' items.
-thread_local bool runsQueues = false;
-
 // The thread's name: the last part of the queue's label ("monitor" for
 // "org.sonarel.helper.monitor").
 std::string threadNameFor(const std::string& label) {
@@ -59,29 +56,6 @@ void SerialWorker::submit(std::function<void()> work) {
     wake_.notify_one();
 }
 
-bool SerialWorker::runIfIdle(const std::function<void()>& work) {
-    if (!runsQueues) return false;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_ || runner_ != std::thread::id{} || !items_.empty()) return false;
-        runner_ = std::this_thread::get_id();
-    }
-    struct Done {
-        SerialWorker& worker;
-        ~Done() {
-            bool waiting;
-            {
-                std::lock_guard lock(worker.mutex_);
-                worker.runner_ = std::thread::id{};
-                waiting = !worker.items_.empty() || worker.released_ || worker.stopping_;
-            }
-            if (waiting) worker.wake_.notify_one();
-        }
-    } done{*this};
-    work();
-    return true;
-}
-
 void SerialWorker::release() {
     {
         std::lock_guard lock(mutex_);
@@ -110,12 +84,7 @@ bool SerialWorker::finished() const {
     return finished_;
 }
 
-bool SerialWorker::isCurrentThread() const {
-    const auto self = std::this_thread::get_id();
-    if (thread_.get_id() == self) return true;
-    std::lock_guard lock(mutex_);
-    return runner_ == self;
-}
+bool SerialWorker::isCurrentThread() const { return thread_.get_id() == std::this_thread::get_id(); }
 
 void SerialWorker::arm(std::shared_ptr<TimerCore> core, std::uint64_t generation, SteadyTime deadline) {
     std::vector<std::shared_ptr<TimerCore>> released;  // let go of outside the lock
@@ -140,7 +109,6 @@ std::size_t SerialWorker::armedCount() {
 }
 
 void SerialWorker::run() {
-    runsQueues = true;
     nameThisThread(threadNameFor(label_));
     std::vector<TimerList::Fire> due;
     std::vector<std::shared_ptr<TimerCore>> released;
@@ -156,16 +124,11 @@ void SerialWorker::run() {
             releaseUnlocked(lock, released);
             continue;
         }
-        // While a sync runs an item on its caller's thread, the worker only
-        // takes in fires; the sync wakes it when it is done.
-        const bool free = runner_ == std::thread::id{};
-        if (free && !items_.empty()) {
-            runner_ = std::this_thread::get_id();
+        if (!items_.empty()) {
             runOldest(lock, items_);
-            runner_ = std::thread::id{};
             continue;
         }
-        if (free && released_ && timers_.empty()) break;
+        if (released_ && timers_.empty()) break;
         if (timers_.empty()) {
             wake_.wait(lock);
         } else {
@@ -184,7 +147,6 @@ void SerialThreadQueue::sync(std::function<void()> work) {
         writeWhole(STDERR_FILENO, line);
         std::abort();
     }
-    if (worker_->runIfIdle(work)) return;
     syncOn(*this, std::move(work));
 }
 
@@ -266,7 +228,6 @@ std::size_t ConcurrentThreadQueue::threadCount() {
 }
 
 void ConcurrentThreadQueue::run() {
-    runsQueues = true;
     nameThisThread(label_);
     std::vector<TimerList::Fire> due;
     std::vector<std::shared_ptr<TimerCore>> released;

@@ -31,10 +31,6 @@ public:
 
     const std::string& label() const { return label_; }
     void submit(std::function<void()> work);
-    // Runs `work` on the calling thread, as the queue's item, when the
-    // caller is a thread that runs queues and nothing is queued here or
-    // running; false, without running it, otherwise.
-    bool runIfIdle(const std::function<void()>& work);
     // Lets the worker end once its list is empty and no timer is armed.
     void release();
     // Drops what has not run yet, lets go of the armed timers and joins the
@@ -57,7 +53,6 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> items_;
     TimerList timers_;
-    std::thread::id runner_;  // the thread running an item, if any
     bool released_ = false;
     bool stopping_ = false;
     bool finished_ = false;

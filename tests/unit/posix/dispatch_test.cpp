@@ -282,21 +282,12 @@ TEST(ThreadDispatchLifetime, QueueWhoseHandlesAreGoneStillRunsItsWork) {
     EXPECT_TRUE(eventually([&] { return ran.load() == 150; }));
 }
 
-// A sync from another queue's item runs the work on that item's thread while
-// the target is idle, and the target still runs one thing at a time: syncs
-// from several queues and asyncs from outside never overlap, and each
-// submitter's work keeps its order.
+// A serial queue runs one thing at a time: syncs from several queues and
+// asyncs from outside never overlap, and each submitter's work keeps its
+// order.
 TEST(ThreadSerialQueue, SyncsFromOtherQueuesRunOneAtATimeInOrder) {
     ThreadDispatch dispatch;
     auto target = dispatch.createSerialQueue("org.sonarel.test.target");
-    auto caller = dispatch.createSerialQueue("org.sonarel.test.caller");
-    bool ranOnCaller = false;
-    caller->sync([&] {
-        const auto self = std::this_thread::get_id();
-        target->sync([&] { ranOnCaller = std::this_thread::get_id() == self; });
-    });
-    EXPECT_TRUE(ranOnCaller);
-
     constexpr int submitters = 4, rounds = 300;
     std::atomic<int> inside{0}, overlaps{0};
     std::vector<std::vector<int>> seen(submitters * 2);  // touched only on the target
