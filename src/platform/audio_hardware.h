@@ -80,11 +80,6 @@ class AudioHardware {
 public:
     virtual ~AudioHardware() = default;
 
-    // Starts, without waiting, what the first read needs (a connection to a
-    // server, say), so that it comes up while the caller does other work.
-    // Reads never depend on it having been called.
-    virtual void prepare() {}
-
     // On success `outSize` is the number of bytes a read would return.
     virtual OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                          std::uint32_t qualifierSize, const void* qualifier,

@@ -46,10 +46,8 @@ std::string bannerText(bool processObjects, bool titlesReadable, const Options& 
 
 void runProgram(Platform& platform, EventStream& stream) {
     const Options options = parseOptions(platform.console, platform.processes, stream);
-    // The audio service's server comes up while the windows are listed.
-    platform.audio.prepare();
-    const bool titlesReadable = sweepWindows({}, platform.windows).titlesReadable;
     const bool processObjects = processObjectsAvailable(platform.audio);
+    const bool titlesReadable = sweepWindows({}, platform.windows).titlesReadable;
 
     stream.emit(EventDict{
         {"type", "hello"},

@@ -6,16 +6,12 @@ PulseAudioHardware::PulseAudioHardware(PulseConnection::Reports reports,
                                        std::chrono::milliseconds firstStateWait)
     : reports_(std::move(reports)), firstStateWait_(firstStateWait) {}
 
-void PulseAudioHardware::prepare() {
+PulseMirror& PulseAudioHardware::connected() {
     std::call_once(connectOnce_, [this] {
         connection_ = std::make_unique<PulseConnection>(
             [this](const PulseState& state) { mirror_.publish(state); }, reports_);
+        connection_->waitForFirstAttempt(firstStateWait_);
     });
-}
-
-PulseMirror& PulseAudioHardware::connected() {
-    prepare();
-    std::call_once(firstStateOnce_, [this] { connection_->waitForFirstAttempt(firstStateWait_); });
     return mirror_;
 }
 

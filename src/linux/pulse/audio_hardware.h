@@ -15,19 +15,16 @@ namespace sonarel::pulse {
 // mirror of the server's state, which a client on its own thread keeps up to
 // date.
 //
-// Nothing talks to the server before `prepare` or the first call. The
-// first call connects if nobody has yet, and waits up to `firstStateWait` for
-// the server's state, so a single snapshot taken right after sees it. Without
-// a server it goes on empty and keeps trying in the background.
+// Nothing talks to the server before the first call: that call connects and
+// waits up to `firstStateWait` for the server's state, so a single snapshot
+// taken right after sees it. Without a server it goes on empty and keeps
+// trying in the background.
 class PulseAudioHardware : public AudioHardware {
 public:
     // `reports` receive the connection's diagnostics (server lost, back) and
     // those about single recordings.
     explicit PulseAudioHardware(PulseConnection::Reports reports = {},
                                 std::chrono::milliseconds firstStateWait = std::chrono::milliseconds(1000));
-
-    // Starts connecting without waiting.
-    void prepare() override;
 
     OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                  std::uint32_t qualifierSize, const void* qualifier,
@@ -52,7 +49,6 @@ private:
     std::chrono::milliseconds firstStateWait_;
     PulseMirror mirror_;
     std::once_flag connectOnce_;
-    std::once_flag firstStateOnce_;
     // Publishes into the mirror: declared after it, so gone before it.
     std::unique_ptr<PulseConnection> connection_;
 };
