@@ -49,20 +49,41 @@ in_background() {
     { echo "== $name: $*"; flock -o "$background_lock" "$@"; } >"$logs/$name.log" 2>&1 &
     stage_pids[$name]=$!
 }
-status=0
+failed=()
 collect() {
     if ! wait "${stage_pids[$1]}"; then
-        status=1
+        failed+=("$1")
         echo "== $1 FAILED" >>"$logs/$1.log"
     fi
     cat "$logs/$1.log"
     unset "stage_pids[$1]"
+}
+# in_foreground NAME COMMAND...: runs COMMAND with its output shown and kept in
+# $logs/NAME.log, and notes a failure.
+in_foreground() {
+    local name=$1
+    shift
+    if ! "$@" 2>&1 | tee "$logs/$name.log"; then
+        failed+=("$name")
+    fi
+}
+# The run's output is long and is often read from its end: the last lines name
+# each stage that failed and, for the test stages, the tests that failed.
+summarize() {
+    [ ${#failed[@]} -eq 0 ] && return 0
+    echo "== FAILED stages: ${failed[*]}"
+    for name in "${failed[@]}"; do
+        sed -n '/The following tests FAILED:/,/^$/p;/^FAIL: /p;/^ERROR: /p;/FAILED (see /p' "$logs/$name.log" |
+            sed "s/^/== $name: /"
+    done
+    return 1
 }
 # A failed build ends the run: the stages already started finish first, so
 # that none leaves its servers behind, and their output is shown.
 finish() {
     local code=$?
     for name in "${!stage_pids[@]}"; do collect "$name" || true; done
+    summarize || true
     exit "$code"
 }
 trap finish EXIT
@@ -81,7 +102,7 @@ in_background e2e-tsan ctest --preset tsan -L e2e
 build logic nice -n 19
 nice -n 19 cmake --preset fuzz -DSONAREL_WERROR=ON >/dev/null
 nice -n 19 cmake --build --preset fuzz -j "$jobs" >/dev/null
-nice -n 19 scripts/check-macos.sh || status=1
+in_foreground check-macos nice -n 19 scripts/check-macos.sh
 
 collect install-deps
 collect e2e-default
@@ -89,11 +110,12 @@ collect faults
 collect e2e-asan
 collect e2e-tsan
 
-ctest --preset default -L unit -j "$jobs" || status=1
-ctest --preset asan -L unit -j "$jobs" || status=1
-ctest --preset tsan -L unit -j "$jobs" || status=1
-ctest --preset logic -j "$jobs" || status=1
-bench/compare --short --build-dir build/default || status=1
-scripts/package-test.sh build/default || status=1
-scripts/fuzz.sh 15 || status=1
-exit $status
+in_foreground unit-default ctest --preset default -L unit -j "$jobs"
+in_foreground unit-asan ctest --preset asan -L unit -j "$jobs"
+in_foreground unit-tsan ctest --preset tsan -L unit -j "$jobs"
+in_foreground unit-logic ctest --preset logic -j "$jobs"
+in_foreground bench bench/compare --short --build-dir build/default
+in_foreground package scripts/package-test.sh build/default
+in_foreground fuzz scripts/fuzz.sh 15
+trap - EXIT
+summarize
