@@ -43,24 +43,6 @@ bool sendWhole(int fd, std::string_view bytes, Deadline deadline) {
 
 }  // namespace
 
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-OwnedFd::~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-int OwnedFd::release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 bool waitReady(int fd, short events, Deadline deadline) {
     while (true) {
         pollfd entry{fd, events, 0};

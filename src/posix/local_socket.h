@@ -7,30 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "posix/owned_fd.h"
+
 namespace sonarel::posix {
 
 // Deadline::max() stands for no deadline: a wait then ends only when the
 // peer acts or the socket is shut down.
 using Deadline = std::chrono::steady_clock::time_point;
-
-// A file descriptor that closes itself.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
-    OwnedFd& operator=(OwnedFd&& other) noexcept;
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd();
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release();
-
-private:
-    int fd_ = -1;
-};
 
 // Waits until `fd` is ready for `events` (poll flags) or has failed; false
 // once `deadline` has passed first.

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "posix/owned_fd.h"
+
 namespace sonarel::procfs {
 
 namespace {
@@ -26,11 +28,10 @@ std::optional<std::string> readMachineId(const std::string& root) {
     // rather than a stream: file streams would bring the whole locale
     // machinery into the binary for one short file.
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        const int fd = ::open((root + path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) continue;
+        const posix::OwnedFd fd(::open((root + path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!fd) continue;
         std::array<char, machineIdFileBytes> buffer{};
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        ::close(fd);
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
         if (got <= 0) continue;
         if (auto id = machineIdFromFile(std::string_view(buffer.data(), static_cast<std::size_t>(got))))
             return id;

@@ -31,34 +31,16 @@ private:
     bool valid_ = false;
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 ProcDirectory::ProcDirectory(const std::string& root)
-    : fd_(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), openError_(fd_ < 0 ? errno : 0) {}
-
-ProcDirectory::~ProcDirectory() {
-    if (fd_ >= 0) ::close(fd_);
-}
+    : fd_(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), openError_(fd_ ? 0 : errno) {}
 
 ssize_t ProcDirectory::readHead(pid_t pid, const char* name, std::span<char> buffer, bool regularOnly) const {
-    if (fd_ < 0) return -openError_;
+    if (!fd_) return -openError_;
     const RelativePath path(pid, name);
     if (!path.get()) return -ENAMETOOLONG;
-    Descriptor file(::openat(fd_, path.get(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    posix::OwnedFd file(::openat(fd_.get(), path.get(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) return -errno;
     if (regularOnly) {
         struct stat status {};
@@ -80,10 +62,10 @@ ssize_t ProcDirectory::readHead(pid_t pid, const char* name, std::span<char> buf
 }
 
 ssize_t ProcDirectory::readLink(pid_t pid, const char* name, char* buffer, std::size_t size) const {
-    if (fd_ < 0) return -openError_;
+    if (!fd_) return -openError_;
     const RelativePath path(pid, name);
     if (!path.get()) return -ENAMETOOLONG;
-    const ssize_t count = ::readlinkat(fd_, path.get(), buffer, size);
+    const ssize_t count = ::readlinkat(fd_.get(), path.get(), buffer, size);
     return count < 0 ? -errno : count;
 }
 

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "posix/owned_fd.h"
+
 namespace sonarel::procfs {
 
 // A /proc tree opened once, so that each lookup of a process file is one
@@ -16,9 +18,6 @@ public:
     // A root that cannot be opened makes every lookup fail with the errno
     // value its opening gave.
     explicit ProcDirectory(const std::string& root);
-    ~ProcDirectory();
-    ProcDirectory(const ProcDirectory&) = delete;
-    ProcDirectory& operator=(const ProcDirectory&) = delete;
 
     // Reads the first bytes of <root>/<pid>/<name> into `buffer`: the count
     // read, or minus the errno value of the failure. The last component is
@@ -33,7 +32,7 @@ public:
     ssize_t readLink(pid_t pid, const char* name, char* buffer, std::size_t size) const;
 
 private:
-    int fd_ = -1;
+    posix::OwnedFd fd_;
     int openError_ = 0;
 };
 
