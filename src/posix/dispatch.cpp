@@ -12,12 +12,6 @@ namespace sonarel::posix {
 ThreadDispatch::ThreadDispatch() : global_(std::make_shared<ConcurrentThreadQueue>("global")) {}
 
 ThreadDispatch::~ThreadDispatch() {
-    std::shared_ptr<TimerScheduler> timers;
-    {
-        std::lock_guard lock(mutex_);
-        timers = timers_;
-    }
-    if (timers) timers->shutdown();
     std::vector<std::shared_ptr<SerialWorker>> workers;
     {
         std::lock_guard lock(mutex_);
@@ -47,18 +41,10 @@ std::shared_ptr<DispatchQueue> ThreadDispatch::globalQueue() {
 }
 
 std::shared_ptr<DispatchTimer> ThreadDispatch::createTimer(std::shared_ptr<DispatchQueue> queue) {
-    // A timer on one of our queues is held by the thread that runs that
-    // queue, so a fire wakes that thread alone.
-    std::shared_ptr<TimerHost> host;
-    if (const auto* serial = dynamic_cast<const SerialThreadQueue*>(queue.get())) {
-        host = serial->worker();
-    } else if (queue == global_) {
-        host = global_;
-    } else {
-        std::lock_guard lock(mutex_);
-        if (!timers_) timers_ = std::make_shared<TimerScheduler>();
-        host = timers_;
-    }
+    // A timer on one of our serial queues is held by the thread that runs
+    // that queue, so a fire wakes that thread alone; the pool holds the rest.
+    std::shared_ptr<TimerHost> host = global_;
+    if (const auto* serial = dynamic_cast<const SerialThreadQueue*>(queue.get())) host = serial->worker();
     return std::make_shared<ThreadTimer>(std::move(queue), std::move(host));
 }
 

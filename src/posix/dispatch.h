@@ -11,14 +11,13 @@ namespace sonarel::posix {
 
 class ConcurrentThreadQueue;
 class SerialWorker;
-class TimerScheduler;
 
 // Dispatch on threads: a thread per serial queue (ending once the queue's
 // handles are gone and its work is done) and a growing pool for the global
 // queue. Each holds the timers of its queue and waits for their deadlines on
-// the steady clock itself; a scheduler thread of its own serves timers on
-// other queues. Destroying it drops work that has not started and joins
-// every thread.
+// the steady clock itself; the pool also holds timers on queues made
+// elsewhere. Destroying it drops work that has not started and joins every
+// thread.
 class ThreadDispatch : public Dispatch {
 public:
     ThreadDispatch();
@@ -36,7 +35,6 @@ private:
     std::mutex mutex_;
     std::vector<std::shared_ptr<SerialWorker>> workers_;
     std::shared_ptr<ConcurrentThreadQueue> global_;
-    std::shared_ptr<TimerScheduler> timers_;
 };
 
 }  // namespace sonarel::posix

@@ -227,6 +227,14 @@ std::size_t ConcurrentThreadQueue::threadCount() {
     return threads_.size();
 }
 
+std::function<void()> ConcurrentThreadQueue::onItsQueue(TimerList::Fire fire) const {
+    if (fire.core->queue.get() == static_cast<const DispatchQueue*>(this)) return fire;
+    return [fire = std::move(fire)] {
+        const auto queue = fire.core->queue;
+        queue->async(fire);
+    };
+}
+
 void ConcurrentThreadQueue::run() {
     nameThisThread(label_);
     std::vector<TimerList::Fire> due;
@@ -241,7 +249,7 @@ void ConcurrentThreadQueue::run() {
             }
             if (!timers_.empty() && timers_.earliest() <= std::chrono::steady_clock::now()) {
                 timers_.takeDue(std::chrono::steady_clock::now(), due, released);
-                for (auto& fire : due) items_.emplace_back(std::move(fire));
+                for (auto& fire : due) items_.emplace_back(onItsQueue(std::move(fire)));
                 due.clear();
                 if (items_.size() > 1) offer();
                 releaseUnlocked(lock, released);

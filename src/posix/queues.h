@@ -67,11 +67,9 @@ public:
 
     const std::string& label() const override { return worker_->label(); }
     void async(std::function<void()> work) override;
-    // Called from another queue's item while this queue is idle, runs
-    // `work` right there, as libdispatch does: the caller would only sleep
-    // until this queue's thread had run it, and no thread is woken. Work
-    // synced from outside the dispatch (the main thread) runs on the
-    // queue's own thread.
+    // Runs `work` on the queue's own thread and waits for it; a sync from
+    // that thread would wait for itself, and ends the process with a
+    // diagnostic instead.
     void sync(std::function<void()> work) override;
 
     const std::shared_ptr<SerialWorker>& worker() const { return worker_; }
@@ -84,7 +82,9 @@ private:
 // busy, so items that block one another (a sync from inside an item) cannot
 // starve the pool. Idle threads stay for later items. The pool holds its
 // queue's timers: one idle thread at a time sleeps until the earliest
-// deadline and runs the fire itself; the others sleep until work comes.
+// deadline and runs the fire itself; the others sleep until work comes. It
+// also holds the timers of queues that have no thread of their own to hold
+// them, and hands each of their fires to its queue.
 class ConcurrentThreadQueue : public DispatchQueue, public TimerHost {
 public:
     explicit ConcurrentThreadQueue(std::string label, std::size_t maxThreads = 64);
@@ -105,6 +105,9 @@ public:
 
 private:
     void run();
+    // The fire itself for a timer on this queue; for a timer on another
+    // queue, the hand-over of the fire to that queue.
+    std::function<void()> onItsQueue(TimerList::Fire fire) const;
     // With the lock held: wakes or starts threads for the queued items.
     void offer();
 

@@ -44,7 +44,7 @@ struct TimerCore {
 };
 
 // What holds armed timers until their deadlines: the thread that runs the
-// timer's queue, or a scheduler thread of its own.
+// timer's queue, or a pool that hands the fire to that queue.
 class TimerHost {
 public:
     virtual ~TimerHost() = default;

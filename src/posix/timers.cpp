@@ -1,76 +1,10 @@
 #include "posix/timers.h"
 
 #include <utility>
-#include <vector>
-
-#include "posix/thread_name.h"
 
 namespace sonarel::posix {
 
 using std::chrono::milliseconds;
-
-TimerScheduler::TimerScheduler()
-    : thread_([this] {
-          nameThisThread("timers");
-          run();
-      }) {}
-
-TimerScheduler::~TimerScheduler() { shutdown(); }
-
-void TimerScheduler::arm(std::shared_ptr<TimerCore> core, std::uint64_t generation, SteadyTime deadline) {
-    std::vector<std::shared_ptr<TimerCore>> released;  // let go of outside the lock
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    if (armed_.arm(std::move(core), generation, deadline, released)) wake_.notify_one();
-}
-
-void TimerScheduler::disarm(const TimerCore& core) {
-    std::vector<std::shared_ptr<TimerCore>> released;
-    std::lock_guard lock(mutex_);
-    armed_.disarm(core, released);
-}
-
-std::size_t TimerScheduler::armedCount() {
-    std::lock_guard lock(mutex_);
-    return armed_.size();
-}
-
-void TimerScheduler::shutdown() {
-    std::vector<std::shared_ptr<TimerCore>> dropped;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        armed_.clear(dropped);
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-}
-
-void TimerScheduler::run() {
-    std::unique_lock lock(mutex_);
-    std::vector<TimerList::Fire> due;
-    std::vector<std::shared_ptr<TimerCore>> released;
-    while (!stopping_) {
-        if (armed_.empty()) {
-            wake_.wait(lock);
-            continue;
-        }
-        const SteadyTime next = armed_.earliest();
-        if (std::chrono::steady_clock::now() < next) {
-            wake_.wait_until(lock, next);
-            continue;
-        }
-        armed_.takeDue(std::chrono::steady_clock::now(), due, released);
-        lock.unlock();
-        for (auto& fire : due) {
-            auto queue = fire.core->queue;
-            queue->async(std::move(fire));
-        }
-        due.clear();
-        released.clear();
-        lock.lock();
-    }
-}
 
 ThreadTimer::ThreadTimer(std::shared_ptr<DispatchQueue> queue, std::shared_ptr<TimerHost> host)
     : core_(std::make_shared<TimerCore>()), host_(std::move(host)) {

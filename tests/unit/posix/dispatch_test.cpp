@@ -199,8 +199,8 @@ TEST(SaturatingDeadline, NeverOverflowsTheClock) {
     EXPECT_EQ(saturatingDeadline(nearEnd, 10ms), std::nullopt);
 }
 
-// Fires that the scheduler has already handed to a busy queue must not run
-// once the timer was cancelled on that queue.
+// Fires already handed to a busy queue must not run once the timer was
+// cancelled on that queue.
 TEST(ThreadTimer, CancelOnTheHandlersQueueHoldsUnderLoad) {
     ThreadDispatch dispatch;
     constexpr int queues = 4, timersPerQueue = 50;
@@ -242,6 +242,44 @@ TEST(ThreadTimer, CancelOnTheHandlersQueueHoldsUnderLoad) {
     std::this_thread::sleep_for(20ms);
     for (auto& queue : queueList) queue->sync([] {});
     EXPECT_EQ(lateRuns.load(), 0);
+}
+
+// A queue the dispatch did not make: items reach it only through async.
+class QueueMadeElsewhere : public DispatchQueue {
+public:
+    explicit QueueMadeElsewhere(std::shared_ptr<DispatchQueue> inner) : inner_(std::move(inner)) {}
+    const std::string& label() const override { return inner_->label(); }
+    void async(std::function<void()> work) override {
+        submitted++;
+        inner_->async(std::move(work));
+    }
+    void sync(std::function<void()> work) override { inner_->sync(std::move(work)); }
+    std::atomic<int> submitted{0};
+
+private:
+    std::shared_ptr<DispatchQueue> inner_;
+};
+
+TEST(ThreadTimer, OnAQueueMadeElsewhereFiresThroughThatQueue) {
+    ThreadDispatch dispatch;
+    auto inner = dispatch.createSerialQueue("org.sonarel.test.elsewhere");
+    std::thread::id innerThread;
+    inner->sync([&] { innerThread = std::this_thread::get_id(); });
+    auto queue = std::make_shared<QueueMadeElsewhere>(inner);
+
+    std::atomic<int> runs{0};
+    std::atomic<bool> onQueue{true};
+    auto timer = dispatch.createTimer(queue);
+    timer->setEventHandler([&] {
+        if (std::this_thread::get_id() != innerThread) onQueue = false;
+        runs++;
+    });
+    timer->schedule(1ms, 5ms, 0ms);
+    timer->resume();
+    ASSERT_TRUE(eventually([&] { return runs.load() >= 3; }));
+    timer->cancel();
+    EXPECT_TRUE(onQueue.load());
+    EXPECT_GE(queue->submitted.load(), 3);
 }
 
 TEST(ThreadDispatchLifetime, DestroysWithArmedTimersPendingWorkAndLiveHandles) {
