@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,28 @@ bool isResourceFailure(int error) {
            error == EINTR || error == EIO;
 }
 
+// Each lookup in the user database reads it afresh (for /etc/passwd, the
+// whole file), and the recordings of a session nearly all name one user:
+// the last user found is kept. A name not found is asked again each time,
+// so that a user added later is seen.
+ClaimedProcesses::UserIds rememberingLastUserFound(ClaimedProcesses::UserIds lookup) {
+    struct Last {
+        std::mutex mutex;
+        std::string name;
+        std::optional<uid_t> uid;
+    };
+    return [lookup = std::move(lookup), last = std::make_shared<Last>()](const std::string& name) {
+        std::lock_guard lock(last->mutex);
+        if (last->uid && last->name == name) return last->uid;
+        auto uid = lookup(name);
+        if (uid) {
+            last->name = name;
+            last->uid = uid;
+        }
+        return uid;
+    };
+}
+
 }  // namespace
 
 std::optional<uid_t> systemUserId(const std::string& name) {
@@ -52,7 +75,7 @@ ClaimedProcesses::ClaimedProcesses(std::string procRoot, std::optional<std::stri
                                    UserIds userIds)
     : procRoot_(std::move(procRoot)),
       machineId_(std::move(machineId)),
-      userIds_(userIds ? std::move(userIds) : UserIds(systemUserId)) {}
+      userIds_(rememberingLastUserFound(userIds ? std::move(userIds) : UserIds(systemUserId))) {}
 
 std::string ClaimedProcesses::processFile(pid_t pid, const char* name) const {
     return procRoot_ + "/" + std::to_string(pid) + "/" + name;

@@ -40,7 +40,7 @@ public:
     using UserIds = std::function<std::optional<uid_t>(const std::string& name)>;
 
     // `machineId` is this machine's, when known; `userIds` defaults to the
-    // system's user database.
+    // system's user database. The last user it found is remembered.
     ClaimedProcesses(std::string procRoot, std::optional<std::string> machineId, UserIds userIds = {});
 
     // The claimed pid as it stands: it counts when the process exists, is not

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "linux/procfs/machine_id.h"
 #include "linux/procfs/proc_fixture.h"
@@ -139,6 +140,30 @@ TEST_F(ClaimedProcessTest, ProcessesInTheNamespaceOfProcAreNotLookedAt) {
 TEST_F(ClaimedProcessTest, UnknownMachineIdOfItsOwnAcceptsEveryClaim) {
     ClaimedProcesses unknown(proc.root(), std::nullopt, fixtureUsers);
     EXPECT_EQ(unknown.resolve({300, "pacat", "alice", otherMachine}).pid, 300);
+}
+
+// The user database is read once for the user the claims keep naming; a
+// name it does not know is asked again, and found once it is added.
+TEST_F(ClaimedProcessTest, TheLastUserFoundIsNotLookedUpAgain) {
+    std::map<std::string, uid_t> users{{"alice", 1000}, {"bob", 1001}};
+    std::vector<std::string> asked;
+    ClaimedProcesses checks(proc.root(), std::string(thisMachine), [&](const std::string& name) {
+        asked.push_back(name);
+        auto it = users.find(name);
+        return it == users.end() ? std::nullopt : std::optional<uid_t>(it->second);
+    });
+    add(310, "parecord", "/usr/bin/pacat", 1001, "310");
+    add(311, "parecord", "/usr/bin/pacat", 1002, "311");
+
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(checks.check({300, "pacat", "alice", {}}).pid, 300);
+    EXPECT_EQ(checks.check({310, "pacat", "bob", {}}).pid, 310);
+    EXPECT_EQ(checks.check({300, "pacat", "bob", {}}).pid, std::nullopt);
+    EXPECT_EQ(checks.check({300, "pacat", "alice", {}}).pid, 300);
+    EXPECT_EQ(checks.check({311, "pacat", "carol", {}}).pid, std::nullopt);
+    EXPECT_EQ(checks.check({311, "pacat", "carol", {}}).pid, std::nullopt);
+    users.emplace("carol", 1002);
+    EXPECT_EQ(checks.check({311, "pacat", "carol", {}}).pid, 311);
+    EXPECT_EQ(asked, (std::vector<std::string>{"alice", "bob", "alice", "carol", "carol", "carol"}));
 }
 
 // Descriptors used up: nothing can be opened, and the answer says so rather
