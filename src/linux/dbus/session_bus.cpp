@@ -1,5 +1,6 @@
 #include "linux/dbus/session_bus.h"
 
+#include <poll.h>
 #include <time.h>
 
 #include <cstdint>
@@ -148,7 +149,7 @@ std::optional<Message> call(sd_bus* bus, sd_bus_message* request, CallError& err
     return Message(reply);
 }
 
-std::optional<std::string> nameOwner(sd_bus* bus, const char* name) {
+std::optional<std::string> nameOwner(sd_bus* bus, const char* name, CallError* error) {
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(bus, &raw, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                        "org.freedesktop.DBus", "GetNameOwner") < 0) {
@@ -156,12 +157,32 @@ std::optional<std::string> nameOwner(sd_bus* bus, const char* name) {
     }
     Message request(raw);
     if (sd_bus_message_append(raw, "s", name) < 0) return std::nullopt;
-    CallError error;
-    auto reply = call(bus, raw, error);
+    CallError ownError;
+    auto reply = call(bus, raw, error ? *error : ownError);
     if (!reply) return std::nullopt;
     const char* owner = nullptr;
     if (sd_bus_message_read(reply->get(), "s", &owner) < 0 || !owner) return std::nullopt;
     return std::string(owner);
+}
+
+bool isNoOwner(const CallError& error) { return error.name == SD_BUS_ERROR_NAME_HAS_NO_OWNER; }
+
+bool watchOwnerChanges(sd_bus* bus, const char* name) {
+    const std::string rule = std::string(
+                                 "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                                 "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
+                             name + "'";
+    // The signal is only a sign that something came in: the next listing
+    // asks for the owner anew, so the handler has nothing to do.
+    auto ignore = [](sd_bus_message*, void*, sd_bus_error*) { return 0; };
+    return sd_bus_add_match(bus, nullptr, rule.c_str(), ignore, nullptr) >= 0;
+}
+
+bool nothingCameIn(sd_bus* bus) {
+    const int fd = sd_bus_get_fd(bus);
+    if (fd < 0) return false;
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 0;
 }
 
 }  // namespace sonarel::dbus

@@ -43,19 +43,28 @@ bool plainlyNoBusAt(const std::optional<std::string>& address);
 // answered) within callTimeout; nullptr when that fails.
 Bus connect(const std::string& address);
 
-// The unique name of the connection that owns `name` now; nullopt when no
-// one owns it or the bus did not answer.
-std::optional<std::string> nameOwner(sd_bus* bus, const char* name);
-
-// Whether `bus` is still connected.
-bool isOpen(sd_bus* bus);
-
 // A method call on `bus` that never starts a service; the reply, or nullopt
 // with the error's name in `errorName` (empty when the bus failed).
 struct CallError {
     std::string name;
     std::string message;
 };
+
+// The unique name of the connection that owns `name` now; nullopt when no
+// one owns it (`error` then names NameHasNoOwner) or the bus did not answer.
+std::optional<std::string> nameOwner(sd_bus* bus, const char* name, CallError* error = nullptr);
+bool isNoOwner(const CallError& error);
+
+// Asks the bus to send `bus` its NameOwnerChanged signal for `name`, so that
+// a change of owner comes in on the connection; false when the bus refuses.
+bool watchOwnerChanges(sd_bus* bus, const char* name);
+
+// Nothing has come in on `bus` since it was last processed to the end (until
+// sd_bus_process returned 0): no message, no hang-up. Reads nothing.
+bool nothingCameIn(sd_bus* bus);
+
+// Whether `bus` is still connected.
+bool isOpen(sd_bus* bus);
 
 std::optional<Message> call(sd_bus* bus, sd_bus_message* request, CallError& error);
 

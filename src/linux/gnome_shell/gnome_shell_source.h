@@ -22,7 +22,9 @@ inline constexpr const char* extensionMethod = "List";
 // connection, so a restarted shell is asked as soon as it owns the name.
 // nullopt when there is no shell, the shell has no such object (the
 // extension is not installed or not enabled: see missing()), or no answer
-// came in time.
+// came in time. A bus with no shell on it is not asked again until something
+// comes in on the connection, such as the bus's word that the name has an
+// owner.
 class GnomeShellSource : public windows::WindowSource {
 public:
     explicit GnomeShellSource(std::optional<std::string> busAddress);
@@ -36,6 +38,8 @@ private:
     mutable std::mutex mutex_;
     std::optional<std::string> busAddress_;
     dbus::Bus bus_;
+    bool ownerWatched_ = false;  // the bus tells `bus_` when the shell's name changes owner
+    bool noShell_ = false;       // the last listing found the name without an owner
     bool extensionMissing_ = false;
 };
 

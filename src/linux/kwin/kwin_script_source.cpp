@@ -89,14 +89,22 @@ void KWinScriptSource::leave() {
 
 std::optional<std::vector<WindowEntry>> KWinScriptSource::listWindows() {
     std::lock_guard lock(mutex_);
+    noKWin_ = false;
     if (!dbus::isOpen(bus_.get()) && !connect()) return std::nullopt;
-    kwin_ = dbus::nameOwner(bus_.get(), kwinName);
+    dbus::CallError ownerError;
+    kwin_ = dbus::nameOwner(bus_.get(), kwinName, &ownerError);
     if (!kwin_) {
         forgetScript();
+        // Pushes from others are refused, so that the connection is read
+        // to the end.
+        while (sd_bus_process(bus_.get(), nullptr) > 0) {
+        }
         if (!dbus::isOpen(bus_.get())) {
             object_.reset();
             bus_.reset();
+            return std::nullopt;
         }
+        noKWin_ = dbus::isNoOwner(ownerError);
         return std::nullopt;
     }
     bool loaded = false;
@@ -117,8 +125,12 @@ bool KWinScriptSource::plainlyAbsent() const {
     std::lock_guard lock(mutex_);
     // Without a connection the script is already forgotten, as a failed
     // connect would leave it.
-    return !bus_ && !scriptOwner_ && scriptPath_.empty() && !scriptRefused_ &&
-           dbus::plainlyNoBusAt(busAddress_);
+    if (!bus_)
+        return !scriptOwner_ && scriptPath_.empty() && !scriptRefused_ && dbus::plainlyNoBusAt(busAddress_);
+    // No KWin at the last listing (the script is forgotten then), and the
+    // bus has sent nothing since, not even the signal it sends when KWin
+    // takes the name.
+    return ownerWatched_ && noKWin_ && dbus::nothingCameIn(bus_.get());
 }
 
 std::string KWinScriptSource::missing() const {
@@ -154,6 +166,7 @@ bool KWinScriptSource::connect() {
         return false;
     }
     object_.reset(slot);
+    ownerWatched_ = dbus::watchOwnerChanges(bus_.get(), kwinName);
     return true;
 }
 

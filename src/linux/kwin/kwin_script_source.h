@@ -20,7 +20,9 @@ namespace sonarel::kwin {
 // connection that owns org.kde.KWin at that listing. A listing takes in the
 // pushes that have arrived and gives the last list; nullopt while there is
 // no KWin or no push yet. The script is unloaded (by its name, fixed per
-// helper pid) before it is loaded and when the source ends.
+// helper pid) before it is loaded and when the source ends. A bus with no
+// KWin on it is not asked again until something comes in on the connection,
+// such as the bus's word that the name has an owner.
 class KWinScriptSource : public windows::WindowSource {
 public:
     // `busAddress`: the session bus; `scriptDir`: a folder, private to the
@@ -51,6 +53,8 @@ private:
     std::string pluginName_;
     dbus::Bus bus_;
     dbus::Slot object_;
+    bool ownerWatched_ = false;  // the bus tells `bus_` when KWin's name changes owner
+    bool noKWin_ = false;        // the last listing found the name without an owner
     std::optional<std::string> kwin_;         // owner of org.kde.KWin at this listing
     std::optional<std::string> scriptOwner_;  // the KWin running our script
     std::string scriptPath_;

@@ -40,7 +40,8 @@ ssize_t ProcDirectory::readHead(pid_t pid, const char* name, std::span<char> buf
     if (!fd_) return -openError_;
     const RelativePath path(pid, name);
     if (!path.get()) return -ENAMETOOLONG;
-    posix::OwnedFd file(::openat(fd_.get(), path.get(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    posix::OwnedFd file(
+        ::openat(fd_.get(), path.get(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) return -errno;
     if (regularOnly) {
         struct stat status {};
