@@ -80,13 +80,18 @@ TEST_F(TimersHeldByTheirQueue, DeadlinesThatPassWhileAFireWaitsMergeIntoIt) {
         while (blocked.load()) std::this_thread::sleep_for(1ms);
     });
     const auto timer = armed(1ms, 1ms);
-    std::this_thread::sleep_for(60ms);  // some 60 deadlines pass
+    std::this_thread::sleep_for(200ms);  // some 200 deadlines pass
     EXPECT_EQ(fired.load(), 0);
+    const auto unblocked = std::chrono::steady_clock::now();
     blocked = false;
     int firedBeforeSync = -1;
     queue->sync([&] { firedBeforeSync = fired.load(); });
+    // One fire for all the deadlines that passed while the queue was busy,
+    // and at most one for each deadline since (a loaded machine may take a
+    // while to get to the sync).
+    const auto since = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - unblocked);
     EXPECT_GE(firedBeforeSync, 1);
-    EXPECT_LE(firedBeforeSync, 10);
+    EXPECT_LE(firedBeforeSync, 2 + since.count());
     timer->cancel();
 }
 

@@ -82,7 +82,10 @@ private:
     std::shared_ptr<Behaviour> behaviour_;
 };
 
-constexpr GuardTimes shortTimes{50ms, 200ms};
+// A deadline long enough that a listing that is not frozen meets it on a
+// loaded machine (under a sanitizer, beside other tests), and short enough
+// for the misses the tests make on purpose.
+constexpr GuardTimes shortTimes{500ms, 200ms};
 
 struct Guarded {
     std::shared_ptr<Behaviour> behaviour = std::make_shared<Behaviour>();
@@ -165,7 +168,7 @@ TEST(GuardedWindowSource, AFrozenSourceCostsOneDeadlineThenIsSkippedUntilItAnswe
     guarded.behaviour->waitReturned(2);
     EXPECT_TRUE(guarded.source.listWindows());
     EXPECT_EQ(guarded.behaviour->callCount(), 3);
-    EXPECT_EQ(guarded.said, (std::vector<std::string>{"Model unreachable (no answer within 50 ms); left out",
+    EXPECT_EQ(guarded.said, (std::vector<std::string>{"Model unreachable (no answer within 500 ms); left out",
                                                       "Model back"}));
 }
 
