@@ -28,6 +28,16 @@ def count(lines, text):
     return sum(1 for line in lines if text in line)
 
 
+def wait_until_said(helper, text, times):
+    """A diagnostic written before an event is read from another pipe: waits
+    (bounded) until it has been read `times` times, so that the count checked
+    next is the helper's and not the reader's."""
+    try:
+        x_servers.wait_until(lambda: count(helper.err_lines, text) >= times, timeout=5)
+    except TimeoutError:
+        pass
+
+
 class BackingFaults(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -89,12 +99,7 @@ class BackingFaults(unittest.TestCase):
             time.sleep(1.5)
             self.server.start()
             helper.wait_for(lists(self.capture(f"org.example.After{round_number}").pid))
-            # Written before that event, but read from another pipe.
-            try:
-                x_servers.wait_until(lambda: count(helper.err_lines, "[Sonarel] sound server back") > round_number,
-                                     timeout=5)
-            except TimeoutError:
-                pass
+            wait_until_said(helper, "[Sonarel] sound server back", round_number + 1)
             self.assertEqual(count(helper.err_lines, "[Sonarel] sound server lost"), round_number + 1,
                              helper.err_lines)
             self.assertEqual(count(helper.err_lines, "[Sonarel] sound server back"), round_number + 1,
@@ -113,6 +118,7 @@ class BackingFaults(unittest.TestCase):
         self.call_window("After the restart", "org.example.After")
         helper.wait_for(
             lambda e: is_clients(e) and any(w["title"] == "After the restart" for w in e["windows"]))
+        wait_until_said(helper, display + " back", 1)
         self.assertEqual(count(helper.err_lines, display + " unreachable"), 1, helper.err_lines)
         self.assertEqual(count(helper.err_lines, display + " back"), 1, helper.err_lines)
 
@@ -139,6 +145,7 @@ class BackingFaults(unittest.TestCase):
         self.assertEqual([c["pid"] for c in after["clients"]], [second.pid])
         self.assertTrue(after["deviceRunning"])
         helper.wait_for(lambda e: is_clients(e) and e["windowTitles"], timeout=5)
+        wait_until_said(helper, "unreachable (no answer within 250 ms)", 1)
         self.assertEqual(count(helper.err_lines, "unreachable (no answer within 250 ms)"), 1, helper.err_lines)
 
     # The X server answers only after the start-up probe's deadline: the

@@ -225,8 +225,16 @@ class CompositorRestart(SwaySession):
                 helper.wait_for(lambda e: e["type"] == "clients" and x_window in e["windows"]
                                 and second in e["windows"], timeout=15)
 
-                said = [line[len("[Sonarel] windows: "):] for line in helper.err_lines
-                        if line.startswith("[Sonarel] windows: ")]
+                def windows_said():
+                    return [line[len("[Sonarel] windows: "):] for line in helper.err_lines
+                            if line.startswith("[Sonarel] windows: ")]
+
+                # Standard error is read on a thread of its own and may lag.
+                try:
+                    wait_until(lambda: windows_said()[-1:] == [f"X11 + {source}"], timeout=5)
+                except TimeoutError:
+                    pass
+                said = windows_said()
                 self.assertEqual(said[:2], [f"X11 + {source}", "X11 only"])
                 self.assertEqual(said[-1], f"X11 + {source}")
                 # A starting sway lists its toplevels a moment before its IPC
