@@ -84,6 +84,8 @@ TEST_F(TimersHeldByTheirQueue, DeadlinesThatPassWhileAFireWaitsMergeIntoIt) {
     EXPECT_EQ(fired.load(), 0);
     const auto unblocked = std::chrono::steady_clock::now();
     blocked = false;
+    for (auto until = unblocked + 10s; fired.load() == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
     int firedBeforeSync = -1;
     queue->sync([&] { firedBeforeSync = fired.load(); });
     // One fire for all the deadlines that passed while the queue was busy,
