@@ -165,20 +165,27 @@ std::optional<std::string> nameOwner(sd_bus* bus, const char* name, CallError* e
     return std::string(owner);
 }
 
-bool isNoOwner(const CallError& error) { return error.name == SD_BUS_ERROR_NAME_HAS_NO_OWNER; }
-
-bool watchOwnerChanges(sd_bus* bus, const char* name) {
+void OwnerWatch::watch(sd_bus* bus) {
+    noOwner_ = false;
     const std::string rule = std::string(
                                  "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
                                  "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
-                             name + "'";
+                             name_ + "'";
     // The signal is only a sign that something came in: the next listing
     // asks for the owner anew, so the handler has nothing to do.
     auto ignore = [](sd_bus_message*, void*, sd_bus_error*) { return 0; };
-    return sd_bus_add_match(bus, nullptr, rule.c_str(), ignore, nullptr) >= 0;
+    watched_ = sd_bus_add_match(bus, nullptr, rule.c_str(), ignore, nullptr) >= 0;
 }
 
-bool nothingCameIn(sd_bus* bus) {
+std::optional<std::string> OwnerWatch::owner(sd_bus* bus) {
+    CallError error;
+    auto owner = nameOwner(bus, name_, &error);
+    noOwner_ = !owner && error.name == SD_BUS_ERROR_NAME_HAS_NO_OWNER;
+    return owner;
+}
+
+bool OwnerWatch::stillWithoutOwner(sd_bus* bus) const {
+    if (!watched_ || !noOwner_) return false;
     const int fd = sd_bus_get_fd(bus);
     if (fd < 0) return false;
     pollfd entry{fd, POLLIN, 0};

@@ -53,15 +53,29 @@ struct CallError {
 // The unique name of the connection that owns `name` now; nullopt when no
 // one owns it (`error` then names NameHasNoOwner) or the bus did not answer.
 std::optional<std::string> nameOwner(sd_bus* bus, const char* name, CallError* error = nullptr);
-bool isNoOwner(const CallError& error);
 
-// Asks the bus to send `bus` its NameOwnerChanged signal for `name`, so that
-// a change of owner comes in on the connection; false when the bus refuses.
-bool watchOwnerChanges(sd_bus* bus, const char* name);
+// Who owns one name on the bus, asked afresh at each listing. Between
+// listings, a name found without an owner stays so for as long as nothing
+// comes in on the connection: the bus is asked to send its NameOwnerChanged
+// signal for the name, so a new owner always brings something.
+class OwnerWatch {
+public:
+    explicit OwnerWatch(const char* name) : name_(name) {}
 
-// Nothing has come in on `bus` since it was last processed to the end (until
-// sd_bus_process returned 0): no message, no hang-up. Reads nothing.
-bool nothingCameIn(sd_bus* bus);
+    // On each new connection, before the first owner().
+    void watch(sd_bus* bus);
+    // The name's owner now, as nameOwner gives it.
+    std::optional<std::string> owner(sd_bus* bus);
+    // The last owner() heard from the bus that the name has none, and
+    // nothing has come in on `bus` since it was last read to the end (until
+    // sd_bus_process returned 0). Reads nothing.
+    bool stillWithoutOwner(sd_bus* bus) const;
+
+private:
+    const char* name_;
+    bool watched_ = false;
+    bool noOwner_ = false;
+};
 
 // Whether `bus` is still connected.
 bool isOpen(sd_bus* bus);

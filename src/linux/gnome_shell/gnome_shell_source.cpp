@@ -6,8 +6,6 @@ namespace sonarel::gnome_shell {
 
 namespace {
 
-constexpr const char* shellName = "org.gnome.Shell";
-
 // The errors of a shell that has no object of ours.
 bool noExtension(const std::string& error) {
     return error == SD_BUS_ERROR_UNKNOWN_OBJECT || error == SD_BUS_ERROR_UNKNOWN_METHOD ||
@@ -22,22 +20,17 @@ GnomeShellSource::GnomeShellSource(std::optional<std::string> busAddress)
 std::optional<std::vector<WindowEntry>> GnomeShellSource::listWindows() {
     std::lock_guard lock(mutex_);
     extensionMissing_ = false;
-    noShell_ = false;
     if (!dbus::isOpen(bus_.get())) {
         bus_.reset();
         if (!busAddress_ || !(bus_ = dbus::connect(*busAddress_))) return std::nullopt;
-        ownerWatched_ = dbus::watchOwnerChanges(bus_.get(), shellName);
+        shellOwner_.watch(bus_.get());
     }
-    dbus::CallError ownerError;
-    auto shell = dbus::nameOwner(bus_.get(), shellName, &ownerError);
+    auto shell = shellOwner_.owner(bus_.get());
     // Calls from others wait on the connection; sd-bus answers them that
     // there is nothing here, so none piles up.
     while (sd_bus_process(bus_.get(), nullptr) > 0) {
     }
-    if (!shell) {
-        noShell_ = dbus::isNoOwner(ownerError);
-        return std::nullopt;
-    }
+    if (!shell) return std::nullopt;
 
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(bus_.get(), &raw, shell->c_str(), extensionPath, extensionInterface,
@@ -61,7 +54,7 @@ bool GnomeShellSource::plainlyAbsent() const {
     if (!bus_) return !extensionMissing_ && dbus::plainlyNoBusAt(busAddress_);
     // No shell at the last listing, and the bus has sent nothing since, not
     // even the signal it sends when a shell takes the name.
-    return ownerWatched_ && noShell_ && dbus::nothingCameIn(bus_.get());
+    return shellOwner_.stillWithoutOwner(bus_.get());
 }
 
 std::string GnomeShellSource::missing() const {

@@ -38,8 +38,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<std::string> busAddress_;
     dbus::Bus bus_;
-    bool ownerWatched_ = false;  // the bus tells `bus_` when the shell's name changes owner
-    bool noShell_ = false;       // the last listing found the name without an owner
+    dbus::OwnerWatch shellOwner_{"org.gnome.Shell"};
     bool extensionMissing_ = false;
 };
 

@@ -77,7 +77,8 @@ std::optional<dbus::Message> callKWin(sd_bus* bus, const char* path, const char*
 KWinScriptSource::KWinScriptSource(std::optional<std::string> busAddress, std::string scriptDir)
     : busAddress_(std::move(busAddress)),
       scriptDir_(std::move(scriptDir)),
-      pluginName_("sonarel-windows-" + std::to_string(getpid())) {}
+      pluginName_("sonarel-windows-" + std::to_string(getpid())),
+      kwinOwner_(kwinName) {}
 
 KWinScriptSource::~KWinScriptSource() { leave(); }
 
@@ -89,10 +90,8 @@ void KWinScriptSource::leave() {
 
 std::optional<std::vector<WindowEntry>> KWinScriptSource::listWindows() {
     std::lock_guard lock(mutex_);
-    noKWin_ = false;
     if (!dbus::isOpen(bus_.get()) && !connect()) return std::nullopt;
-    dbus::CallError ownerError;
-    kwin_ = dbus::nameOwner(bus_.get(), kwinName, &ownerError);
+    kwin_ = kwinOwner_.owner(bus_.get());
     if (!kwin_) {
         forgetScript();
         // Pushes from others are refused, so that the connection is read
@@ -102,9 +101,7 @@ std::optional<std::vector<WindowEntry>> KWinScriptSource::listWindows() {
         if (!dbus::isOpen(bus_.get())) {
             object_.reset();
             bus_.reset();
-            return std::nullopt;
         }
-        noKWin_ = dbus::isNoOwner(ownerError);
         return std::nullopt;
     }
     bool loaded = false;
@@ -130,7 +127,7 @@ bool KWinScriptSource::plainlyAbsent() const {
     // No KWin at the last listing (the script is forgotten then), and the
     // bus has sent nothing since, not even the signal it sends when KWin
     // takes the name.
-    return ownerWatched_ && noKWin_ && dbus::nothingCameIn(bus_.get());
+    return kwinOwner_.stillWithoutOwner(bus_.get());
 }
 
 std::string KWinScriptSource::missing() const {
@@ -166,7 +163,7 @@ bool KWinScriptSource::connect() {
         return false;
     }
     object_.reset(slot);
-    ownerWatched_ = dbus::watchOwnerChanges(bus_.get(), kwinName);
+    kwinOwner_.watch(bus_.get());
     return true;
 }
 

@@ -53,8 +53,7 @@ private:
     std::string pluginName_;
     dbus::Bus bus_;
     dbus::Slot object_;
-    bool ownerWatched_ = false;  // the bus tells `bus_` when KWin's name changes owner
-    bool noKWin_ = false;        // the last listing found the name without an owner
+    dbus::OwnerWatch kwinOwner_;
     std::optional<std::string> kwin_;         // owner of org.kde.KWin at this listing
     std::optional<std::string> scriptOwner_;  // the KWin running our script
     std::string scriptPath_;
