@@ -12,14 +12,14 @@ import time
 import unittest
 
 import sound_servers as servers
-from desktop_sessions import DesktopCase, GnomeShell
+from desktop_sessions import DesktopCase, GnomeShell, desktop_command
 from helper_process import TOOLS_DIR
 from x_servers import become_subreaper, wait_until
 
 
 def extension_build():
-    """The build of the extension for the shell installed here."""
-    version = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True).stdout
+    """The build of the extension for the shell the sessions run."""
+    version = subprocess.run(desktop_command(["gnome-shell", "--version"]), capture_output=True, text=True).stdout
     major = int(re.search(r"GNOME Shell (\d+)", version).group(1))
     return os.path.join(TOOLS_DIR, "..", "gnome-shell", "legacy" if major < 45 else "module")
 
