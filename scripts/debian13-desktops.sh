@@ -69,12 +69,6 @@ rm -f "$work/usr/sbin/policy-rc.d"
 cp /etc/machine-id "$work/etc/machine-id"
 mkdir -p "$work/var/lib/dbus"
 cp /etc/machine-id "$work/var/lib/dbus/machine-id"
-# ROOT's own path inside the root leads back to its top, so a path under ROOT
-# names the same file on the host and in the root (the sessions' sockets, and
-# the script file the helper writes for KWin).
-mkdir -p "$work$(dirname "$root")"
-ln -s / "$work$root"
-
 mv "$work" "$root"
 trap - EXIT
 echo "$(date -u +%FT%TZ) made in $((SECONDS - started)) s" >"$stamp.tmp"
