@@ -13,6 +13,7 @@ stay on this machine: the same pids on both sides, and the sessions' folders
 under /tmp, which the root shares, so every socket and file has one path.
 """
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -209,6 +210,13 @@ class KWin(DesktopSession):
         done = busctl(self.bus_address, "call", "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
                       "isScriptLoaded", "s", plugin)
         return done.stdout.split() == ["b", "true"]
+
+
+def gnome_shell_major():
+    """The major version of the GNOME Shell the sessions run."""
+    version = subprocess.run(desktop_command(["gnome-shell", "--version"]), capture_output=True, text=True,
+                             check=True).stdout
+    return int(re.search(r"GNOME Shell (\d+)", version).group(1))
 
 
 class GnomeShell(DesktopSession):
