@@ -45,13 +45,24 @@ fi
 remove() { [ -e "$1" ] || [ -L "$1" ] && rm -rf --one-file-system -- "$1"; return 0; }
 for left in "$root".partial.* "$root"; do remove "$left"; done
 
+# What debootstrap and apt say goes to ROOT.log, shown when something fails.
+log=$root.log
 work=$(mktemp -d "$root.partial.XXXXXX")
-trap 'remove "$work"' EXIT
+finish() {
+    local status=$?
+    remove "$work"
+    if [ "$status" -ne 0 ]; then
+        echo "debian13-desktops.sh: making $root failed; the end of $log:" >&2
+        tail -n 30 "$log" >&2
+    fi
+}
+trap finish EXIT
 chmod 755 "$work"
 
+echo "debian13-desktops.sh: making $root (its log: $log)" >&2
 started=$SECONDS
 unshare --mount --propagation private \
-    debootstrap --variant=minbase trixie "$work" "$mirror" >&2
+    debootstrap --variant=minbase trixie "$work" "$mirror" >"$log" 2>&1
 
 # No service starts while packages install.
 printf '#!/bin/sh\nexit 101\n' >"$work/usr/sbin/policy-rc.d"
@@ -60,7 +71,7 @@ unshare --mount --propagation private sh -euc '
     mount --bind /proc "$1/proc"; mount --bind /dev "$1/dev"
     shift
     exec chroot "$@"' sh "$work" "$work" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "${packages[@]}" >&2
+    apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "${packages[@]}" >>"$log" 2>&1
 chroot "$work" apt-get clean
 rm -f "$work/usr/sbin/policy-rc.d"
 
@@ -73,4 +84,4 @@ mv "$work" "$root"
 trap - EXIT
 echo "$(date -u +%FT%TZ) made in $((SECONDS - started)) s" >"$stamp.tmp"
 mv "$stamp.tmp" "$stamp"
-echo "debian13-desktops.sh: $root made in $((SECONDS - started)) s" >&2
+echo "debian13-desktops.sh: $root made in $((SECONDS - started)) s, $(du -sh "$root" | cut -f1)" >&2

@@ -31,7 +31,9 @@ DESKTOP_ROOT = os.environ.get("SONAREL_DESKTOP_ROOT") or None
 
 # Runs a command in the root with this machine's /proc, /dev and /tmp, in a
 # mount namespace of its own: the mounts end with the last process in it, so
-# none is left behind, whatever ends the test.
+# none is left behind, whatever ends the test. unshare, sh and chroot each
+# exec the next, so the process started is the command itself (a desktop's
+# pid is the one the tests signal and the helper sees).
 _IN_ROOT = """root=$1; shift
 mount --bind /proc "$root/proc"
 mount --rbind /dev "$root/dev"
@@ -102,8 +104,8 @@ class DesktopSession:
             os.makedirs(folder, mode=0o700, exist_ok=True)
         self.bus_socket = os.path.join(self.dir, "bus")
         self.bus_address = f"unix:path={self.bus_socket}"
-        self.bus = subprocess.Popen(desktop_command(["dbus-daemon", "--session", f"--address={self.bus_address}",
-                                                     "--nofork", "--nopidfile"]), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        argv = ["dbus-daemon", "--session", f"--address={self.bus_address}", "--nofork", "--nopidfile"]
+        self.bus = subprocess.Popen(desktop_command(argv), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=self._log("dbus"), env=self._base_env())
         wait_until(lambda: os.path.exists(self.bus_socket), what="session bus listening")
         self.proc = None
@@ -193,8 +195,7 @@ class KWin(DesktopSession):
             os.chmod(tell, 0o755)
             argv += ["--xwayland", tell]
         self.proc = subprocess.Popen(desktop_command(argv), env=self.env(), stdin=subprocess.DEVNULL,
-                                     stdout=self._log("kwin"),
-                                     stderr=subprocess.STDOUT, cwd=self.home)
+                                     stdout=self._log("kwin"), stderr=subprocess.STDOUT, cwd=self.home)
 
         def ready():
             if self.proc.poll() is not None:
@@ -276,8 +277,7 @@ class GnomeShell(DesktopSession):
         if not self.xwayland:
             argv.append("--no-x11")
         self.proc = subprocess.Popen(desktop_command(argv), env=self.env(), stdin=subprocess.DEVNULL,
-                                     stdout=self._log("gnome-shell"),
-                                     stderr=subprocess.STDOUT, cwd=self.home)
+                                     stdout=self._log("gnome-shell"), stderr=subprocess.STDOUT, cwd=self.home)
 
         def ready():
             if self.proc.poll() is not None:
