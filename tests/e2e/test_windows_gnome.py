@@ -6,22 +6,19 @@ is in the next report; an XWayland window of the same process comes once;
 the shell killed and started again is picked up; without the extension the
 diagnostic names it."""
 import os
-import re
 import subprocess
 import time
 import unittest
 
 import sound_servers as servers
-from desktop_sessions import DesktopCase, GnomeShell
+from desktop_sessions import DesktopCase, GnomeShell, gnome_shell_major
 from helper_process import TOOLS_DIR
 from x_servers import become_subreaper, wait_until
 
 
 def extension_build():
-    """The build of the extension for the shell installed here."""
-    version = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True).stdout
-    major = int(re.search(r"GNOME Shell (\d+)", version).group(1))
-    return os.path.join(TOOLS_DIR, "..", "gnome-shell", "legacy" if major < 45 else "module")
+    """The build of the extension for the shell the sessions run."""
+    return os.path.join(TOOLS_DIR, "..", "gnome-shell", "legacy" if gnome_shell_major() < 45 else "module")
 
 
 def setUpModule():
