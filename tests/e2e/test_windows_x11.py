@@ -1,12 +1,12 @@
 """The X11 window list against a real Xvfb, with and without a window manager."""
 import os
 import signal
-import socket
 import subprocess
 import threading
 import unittest
 
 from helper_process import run_once, tool
+from socket_relay import SocketRelay
 from x_servers import Openbox, WindowClient, WindowProbe, Xvfb, become_subreaper, free_display, wait_until
 
 
@@ -235,61 +235,37 @@ class CountingProxy:
     """An X display of its own in front of a server that counts the bytes its clients send."""
 
     def __init__(self, xvfb):
-        self.server_path = f"/tmp/.X11-unix/X{xvfb.number}"
         self.sent = 0
         self.lock = threading.Lock()
-        self.listener = socket.socket(socket.AF_UNIX)
         # An abstract socket leaves no file behind; a lock file as a server's
         # keeps other servers off the number while it is open.
         for number in range(free_display(700), 1000):
+            self.lock_path = f"/tmp/.X{number}-lock"
             try:
-                self.lock_path = f"/tmp/.X{number}-lock"
                 with open(self.lock_path, "x") as lock:
                     lock.write(f"{os.getpid():10d}\n")
             except FileExistsError:
                 continue
             try:
-                self.listener.bind(f"\0/tmp/.X11-unix/X{number}")
+                self.relay = SocketRelay(f"\0/tmp/.X11-unix/X{number}", f"/tmp/.X11-unix/X{xvfb.number}",
+                                         to_server=self._count)
                 break
             except OSError:
                 os.unlink(self.lock_path)
         else:
             raise RuntimeError("no free X display number for the proxy")
         self.display = f":{number}"
-        self.listener.listen()
-        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _count(self, data, source):
+        with self.lock:
+            self.sent += len(data)
+        return data
 
     def env(self, xvfb):
         return xvfb.env(DISPLAY=self.display)
 
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            server = socket.socket(socket.AF_UNIX)
-            server.connect(self.server_path)
-            threading.Thread(target=self._pump, args=(client, server, True), daemon=True).start()
-            threading.Thread(target=self._pump, args=(server, client, False), daemon=True).start()
-
-    def _pump(self, source, sink, count):
-        try:
-            while data := source.recv(65536):
-                if count:
-                    with self.lock:
-                        self.sent += len(data)
-                sink.sendall(data)
-        except OSError:
-            pass
-        for s in (source, sink):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-
     def stop(self):
-        self.listener.close()
+        self.relay.stop()
         os.unlink(self.lock_path)
 
 
