@@ -21,7 +21,10 @@ PosixConsole::PosixConsole(int argc, char** argv, int outFd, int errFd) : outFd_
 
 void PosixConsole::writeOut(std::string_view bytes) {
     const int error = writeWhole(outFd_, bytes);
-    if (error == EPIPE) endAsBrokenPipe();
+    if (error == EPIPE) {
+        if (beforeBrokenPipe_) beforeBrokenPipe_();
+        endAsBrokenPipe();
+    }
     if (error == 0) {
         outFailing_ = false;
     } else if (!outFailing_.exchange(true)) {
