@@ -15,7 +15,9 @@ namespace sonarel::posix {
 //
 // Standard output whose reader has gone (EPIPE) ends the process at once, as
 // the broken-pipe signal would, also where the parent left that signal
-// ignored, after the cleanup given to runBeforeBrokenPipe. Any other failed write of standard output is said once on
+// ignored, after the cleanup given to runBeforeBrokenPipe. A standard error
+// whose reader has gone does the same where the signal is not ignored, and
+// is passed over where it is, as the signal itself would have. Any other failed write of standard output is said once on
 // standard error, until a write succeeds again; the line is lost.
 class PosixConsole : public Console {
 public:
@@ -27,7 +29,7 @@ public:
     double wallClockSeconds() override;
 
     // Something to undo outside the process before a closed standard output
-    // ends it; set before the first write.
+    // or error ends it; set before the first write.
     void runBeforeBrokenPipe(std::function<void()> cleanup) { beforeBrokenPipe_ = std::move(cleanup); }
 
 private:
