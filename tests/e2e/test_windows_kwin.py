@@ -32,10 +32,21 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_seconds(pid):
-    """User and system CPU time of process `pid` so far."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+    """CPU time of process `pid` so far: of all its threads, to the
+    nanosecond where the kernel keeps scheduler statistics, else user and
+    system time in clock ticks."""
+    if not os.path.exists(f"/proc/{pid}/schedstat"):
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that has ended since the listing
+    return total / 1e9
 
 
 def cpu_share(pid, seconds):
@@ -298,7 +309,9 @@ class NativeWindows(KWinSession):
 
 class KilledHelper(KWinSession):
     def test_a_script_left_by_a_killed_helper_stops_costing_kwin(self):
-        app = self.app(*[arg for i in range(40) for arg in ("--window", f"Window {i}", "org.example.Meet")])
+        # Many windows, so that the script's work on each retitle (it lists
+        # them all) stands out from KWin's own.
+        app = self.app(*[arg for i in range(150) for arg in ("--window", f"Window {i}", "org.example.Meet")])
         retitles = Retitler(app)
         self.addCleanup(retitles.stop)
         kwin = self.kwin.proc.pid
@@ -309,12 +322,13 @@ class KilledHelper(KWinSession):
         helper.wait_for(lambda e: e["type"] == "clients" and "Window 1" in [w["title"] for w in e["windows"]],
                         timeout=15)
         busy = cpu_share(kwin, 3)
+        figures = f"KWin's share of a core: {idle:.4f} without the helper, {busy:.4f} with it"
+        self.assertGreater(busy, idle * 1.3, f"the script's cost is not measurable here; {figures}")
         helper.proc.kill()
         helper.proc.wait()
-        killed = time.monotonic()
-        # The margin takes in a loaded machine's noise; the script's cost is
-        # well above it (see the figures said on failure).
-        limit = idle * 1.5 + 0.01
+        # Back to idle: less than a third of the way up to the cost with the
+        # helper, over 3 s, at the latest in the 3 s after 10 s.
+        limit = idle + (busy - idle) / 3
         shares = []
 
         def back_to_idle():
@@ -324,9 +338,7 @@ class KilledHelper(KWinSession):
         try:
             wait_until(back_to_idle, timeout=10, interval=0)
         except TimeoutError:
-            self.fail(f"KWin's CPU share not back to {idle:.4f} (limit {limit:.4f}) within 10 s of the kill: "
-                      f"{shares}; with the helper {busy:.4f}")
-        self.assertLess(time.monotonic() - killed, 10 + 3 + 1)
+            self.fail(f"not back under {limit:.4f} within 10 s of the kill: {shares}; {figures}")
 
 
 class XWaylandAndNativeWindows(KWinSession):
