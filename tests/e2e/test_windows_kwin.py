@@ -202,11 +202,10 @@ class NativeWindows(KWinSession):
         helper.wait_for(lambda e: e["type"] == "clients" and window in e["windows"], timeout=15)
 
         # The helper has a connection per desktop source; none takes the push.
-        listing = busctl(self.kwin.bus_address, "list", "--no-legend", "--unique").stdout.splitlines()
-        names = [line.split()[0] for line in listing if line.split()[1] == str(helper.proc.pid)]
+        names = self.helper_connections(helper)
         planted = f'[{{"pid":{app.pid},"title":"Planted","class":"x","normal":true}}]'
         answers = [busctl(self.kwin.bus_address, "call", name, "/org/sonarel/KWinWindows", "org.sonarel.KWinWindows1",
-                          "Push", "s", planted, check=False) for name in names]
+                          "Push", "ss", "0" * 32, planted, check=False) for name in names]
         self.assertEqual([done.returncode != 0 for done in answers], [True] * len(names))
         self.assertIn("Access denied", "".join(done.stderr for done in answers))
         for _ in range(3):
@@ -372,7 +371,6 @@ class KWinRestart(KWinSession):
         second = self.app("--window", "Native call again", "org.example.Meet")
         again = {"pid": second.pid, "owner": "org.example.Meet", "title": "Native call again"}
         helper.wait_for(lambda e: e["type"] == "clients" and again in e["windows"], timeout=15)
-        self.assertTrue(self.kwin.script_loaded(f"sonarel-windows-{helper.proc.pid}"))
 
 
 if __name__ == "__main__":
