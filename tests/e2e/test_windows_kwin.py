@@ -264,7 +264,7 @@ class NativeWindows(KWinSession):
         # A closed output ends the helper at its next line, as SIGPIPE does.
         for ending, status in [(signal.SIGTERM, -signal.SIGTERM), (signal.SIGINT, -signal.SIGINT),
                                (signal.SIGHUP, -signal.SIGHUP), ("closed output", -signal.SIGPIPE)]:
-            with self.subTest(ending=str(ending)):
+            with self.subTest(ending=getattr(ending, "name", ending)):
                 helper = subprocess.Popen([SONAREL_BIN, "--self-pid", str(self.host.pid), "--fast-ms", "200",
                                            "--fast-window-ms", "60000"], env=self.helper_env(),
                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
