@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "linux/kwin/kwin_windows.h"
 #include "linux/kwin/push_secret.h"
@@ -67,6 +68,17 @@ std::string writeScriptFile(const std::string& folder, const std::string& text) 
     return path;
 }
 
+// Tries the lock until `wait` has passed. Polled: it is asked once, as the
+// process ends, and a timed lock is not seen by the thread sanitizer.
+bool lockWithin(std::mutex& mutex, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!mutex.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 std::optional<dbus::Message> callKWin(sd_bus* bus, const char* path, const char* interface,
                                       const char* method, dbus::CallError& error,
                                       const std::function<int(sd_bus_message*)>& append = nullptr) {
@@ -98,8 +110,8 @@ void KWinScriptSource::leave() {
     // A listing holds the lock for its calls, each bounded by callTimeout;
     // one still under way after that is stuck on a KWin that would not
     // unload the script either.
-    std::unique_lock lock(mutex_, std::defer_lock);
-    if (!lock.try_lock_for(dbus::callTimeout)) return;
+    if (!lockWithin(mutex_, dbus::callTimeout)) return;
+    std::lock_guard lock(mutex_, std::adopt_lock);
     if (scriptOwner_ && dbus::isOpen(bus_.get())) unloadScript();
     forgetScript();
 }

@@ -54,7 +54,7 @@ private:
     void forgetScript();
     void takePushes(bool waitForFirst);
 
-    mutable std::timed_mutex mutex_;
+    mutable std::mutex mutex_;
     std::atomic<bool> left_{false};
     std::optional<std::string> busAddress_;
     std::string scriptDir_;
