@@ -20,10 +20,11 @@ void substitute(std::string& script, std::string_view placeholder, std::string_v
 
 }  // namespace
 
-std::string kwinScript(std::string_view busName, std::string_view objectPath) {
+std::string kwinScript(std::string_view busName, std::string_view objectPath, std::string_view secret) {
     std::string script(kwinScriptTemplate);
     substitute(script, "@SONAREL_BUS_NAME@", busName);
     substitute(script, "@SONAREL_OBJECT_PATH@", objectPath);
+    substitute(script, "@SONAREL_PUSH_SECRET@", secret);
     return script;
 }
 
