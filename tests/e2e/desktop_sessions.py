@@ -23,7 +23,9 @@ GNOME_EXTENSION_UUID = "windows@sonarel.org"
 # The test-only extension that tells the tests what the shell lists
 # (tests/desktop/shell_windows_probe.js).
 GNOME_PROBE_UUID = "shell-windows@tests.sonarel.org"
-GNOME_EXTENSION_ENABLED = 1  # a state of org.gnome.Shell.Extensions, the same from GNOME 43 to 48
+# States of org.gnome.Shell.Extensions, the same from GNOME 43 to 48.
+GNOME_EXTENSION_ENABLED = 1
+GNOME_EXTENSION_FAILED = {3: "ERROR", 4: "OUT_OF_DATE"}
 X11_SOCKETS = "/tmp/.X11-unix"
 
 
@@ -198,7 +200,9 @@ class GnomeShell(DesktopSession):
 
     name = "gnome"
 
-    def __init__(self, extension_dir=None, xwayland=False):
+    def __init__(self, extension_dir=None, xwayland=False, install=shutil.copytree):
+        """`install(extension_dir, folder)` puts our extension at `folder`
+        (by default a copy of `extension_dir`)."""
         super().__init__()
         self.xwayland = xwayland
         self.x_display = None
@@ -214,7 +218,7 @@ class GnomeShell(DesktopSession):
         extensions = os.path.join(self.data_home, "gnome-shell", "extensions")
         write_probe_extension(os.path.join(extensions, GNOME_PROBE_UUID), gnome_shell_major())
         if extension_dir:
-            shutil.copytree(extension_dir, os.path.join(extensions, GNOME_EXTENSION_UUID))
+            install(extension_dir, os.path.join(extensions, GNOME_EXTENSION_UUID))
         try:
             self.start()
         except BaseException:
@@ -262,8 +266,13 @@ class GnomeShell(DesktopSession):
             self.x_display, self.x_authority = wait_until(self._xwayland, timeout=30, what="GNOME Shell's XWayland")
 
     def started(self):
-        """Whether the shell has enabled every extension of the session, by its own word."""
-        return all(self.extension_state(uuid) == GNOME_EXTENSION_ENABLED for uuid in self.extensions)
+        """Whether the shell has enabled every extension of the session, by
+        its own word; raises when it has given up on one."""
+        states = {uuid: self.extension_state(uuid) for uuid in self.extensions}
+        for uuid, state in states.items():
+            if state in GNOME_EXTENSION_FAILED:
+                raise RuntimeError(f"GNOME Shell says {uuid} is {GNOME_EXTENSION_FAILED[state]}; log in {self.dir}")
+        return all(state == GNOME_EXTENSION_ENABLED for state in states.values())
 
     def extension_state(self, uuid):
         """The state the shell gives extension `uuid`, or None before it answers."""

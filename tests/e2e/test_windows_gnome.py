@@ -8,6 +8,7 @@ picked up; no other process, a copy of the helper elsewhere included, gets a
 window title from anything the extension exports; without the extension the
 diagnostic names it. What the shell lists comes from the tests' own probe
 extension, never from the extension under test."""
+import json
 import os
 import shutil
 import subprocess
@@ -17,30 +18,41 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 import sound_servers as servers
-from desktop_sessions import DesktopCase, GnomeShell, busctl, gnome_shell_major
+from desktop_sessions import GNOME_EXTENSION_ENABLED, DesktopCase, GnomeShell, busctl, gnome_shell_major
 from helper_process import SONAREL_BIN, TOOLS_DIR, Helper
 from x_servers import become_subreaper, wait_until
 
-EXTENSION_DIR = None
+ROOT_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+EXTENSION_BUILDS = None
 
 
 def setUpModule():
-    """The build of the extension for the shell installed here, as installing
-    it beside the helper under test would write it."""
-    global EXTENSION_DIR
+    """Both builds of the extension as the package ships them: each with the
+    helper under test written in as the one it answers, and the script that
+    chooses between them beside them."""
+    global EXTENSION_BUILDS
     become_subreaper()
-    build = "legacy" if gnome_shell_major() < 45 else "module"
-    EXTENSION_DIR = tempfile.mkdtemp(prefix="sonarel-gnome-extension-")
-    shutil.copytree(os.path.join(TOOLS_DIR, "..", "gnome-shell", build), EXTENSION_DIR, dirs_exist_ok=True)
-    script = os.path.join(EXTENSION_DIR, "extension.js")
-    with open(script, encoding="utf-8") as f:
-        text = f.read()
-    with open(script, "w", encoding="utf-8") as f:
-        f.write(text.replace("@SONAREL_HELPER@", os.path.realpath(SONAREL_BIN)))
+    EXTENSION_BUILDS = tempfile.mkdtemp(prefix="sonarel-gnome-extension-")
+    shutil.copytree(os.path.join(TOOLS_DIR, "..", "gnome-shell"), EXTENSION_BUILDS, dirs_exist_ok=True)
+    for build in ("legacy", "module"):
+        script = os.path.join(EXTENSION_BUILDS, build, "extension.js")
+        with open(script, encoding="utf-8") as f:
+            text = f.read()
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(text.replace("@SONAREL_HELPER@", os.path.realpath(SONAREL_BIN)))
+    shutil.copy(os.path.join(ROOT_DIR, "desktop", "gnome-shell", "place-extension.sh"),
+                os.path.join(EXTENSION_BUILDS, "place-extension"))
 
 
 def tearDownModule():
-    shutil.rmtree(EXTENSION_DIR, ignore_errors=True)
+    shutil.rmtree(EXTENSION_BUILDS, ignore_errors=True)
+
+
+def place_extension(builds, folder):
+    """Puts the build the package would choose for the session's shell at
+    `folder`, with the package's own script."""
+    subprocess.run(["sh", os.path.join(builds, "place-extension"), "place", builds, folder], check=True,
+                   capture_output=True, timeout=30)
 
 
 PROPERTIES = "org.freedesktop.DBus.Properties"
@@ -84,7 +96,8 @@ class GnomeSession(DesktopCase, unittest.TestCase):
     extension = True
 
     def start_desktop(self):
-        self.shell = GnomeShell(EXTENSION_DIR if self.extension else None, xwayland=self.xwayland)
+        self.shell = GnomeShell(EXTENSION_BUILDS if self.extension else None, xwayland=self.xwayland,
+                                install=place_extension)
         return self.shell
 
     def wait_listed_by_shell(self, pid, title):
@@ -162,6 +175,16 @@ class XWaylandAndNativeWindows(GnomeSession):
         event, _ = helper.wait_for(lambda e: e["type"] == "clients" and native in e["windows"], timeout=15)
         mine = [w for w in event["windows"] if w["pid"] == app.pid]
         self.assertCountEqual(mine, [native, x])
+
+
+class InstalledAsThePackageDoes(GnomeSession):
+    def test_the_build_chosen_is_the_shells_and_the_shell_enables_it(self):
+        # The session started once the shell said it enabled the extension.
+        folder = os.path.join(self.shell.data_home, "gnome-shell", "extensions", "windows@sonarel.org")
+        with open(os.path.join(folder, "metadata.json"), encoding="utf-8") as f:
+            versions = json.load(f)["shell-version"]
+        self.assertIn(str(gnome_shell_major()), versions)
+        self.assertEqual(self.shell.extension_state("windows@sonarel.org"), GNOME_EXTENSION_ENABLED)
 
 
 class OnlyTheHelper(GnomeSession):
