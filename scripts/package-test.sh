@@ -2,8 +2,11 @@
 # Builds the Debian package with CPack, installs it on this machine with dpkg,
 # checks the installed helper (a one-shot snapshot with no sound server and no
 # display: its two lines and status 0), its man page, its documents and its
-# GNOME Shell extension, and removes the package again. Needs root for dpkg,
-# and the "package" packages of scripts/install-deps.sh.
+# GNOME Shell extension (both builds shipped, the one for this machine's
+# shell put in place by postinst and enabled by a headless shell, and chosen
+# again when the shell's binary changes), and removes the package again,
+# checking that nothing it placed is left. Needs root for dpkg, and the
+# "package" packages of scripts/install-deps.sh.
 #
 #   scripts/package-test.sh [BUILD_DIR]
 #
@@ -39,6 +42,17 @@ for library in libc6 libpulse0 libxcb1 libsystemd0; do
         fail "Depends lacks $library"
 done
 
+# The maintainer scripts and the script they share with `cmake --install`.
+control=$(mktemp -d)
+dpkg-deb --control "$deb" "$control"
+for script in postinst prerm postrm; do
+    [ -x "$control/$script" ] || fail "the package has no executable $script"
+    sh -n "$control/$script" || fail "$script is not valid sh"
+done
+grep -qx 'interest-noawait /usr/bin/gnome-shell' "$control/triggers" || fail "no trigger on the shell's binary"
+rm -rf "$control"
+sh -n desktop/gnome-shell/place-extension.sh || fail "place-extension is not valid sh"
+
 # One package test at a time on a machine, and never over someone's own install.
 exec 9>/tmp/sonarel-package-test.lock
 flock 9
@@ -66,13 +80,63 @@ EOF
 echo "package test: installed sonarel --once wrote: $(tr '\n' ' ' <"$out")"
 
 extension=/usr/share/gnome-shell/extensions/windows@sonarel.org
+builds=/usr/share/sonarel/gnome-shell
 for file in /usr/share/man/man1/sonarel.1.gz /usr/share/doc/sonarel/protocol.md \
-    /usr/share/doc/sonarel/events.schema.json "$extension/extension.js" "$extension/metadata.json"; do
+    /usr/share/doc/sonarel/events.schema.json "$extension/extension.js" "$extension/metadata.json" \
+    "$builds"/{legacy,module}/{extension.js,metadata.json} "$builds/place-extension"; do
     [ -s "$file" ] || fail "$file is missing"
 done
 zcat /usr/share/man/man1/sonarel.1.gz | groff -man -ww -z 2>&1 | { ! grep .; } || fail "the man page has warnings"
+! dpkg-query --search "$extension" >/dev/null 2>&1 || fail "$extension belongs to the package: postinst places it"
+for build in legacy module; do
+    grep -qF "const SONAREL_HELPER = '/usr/bin/sonarel';" "$builds/$build/extension.js" ||
+        fail "the $build build does not name /usr/bin/sonarel as the helper"
+done
+
+# The build for this machine's shell is in place (GNOME Shell 43 and 44: the legacy one).
+major=$(gnome-shell --version 2>/dev/null | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p') || major=
+expected=module
+[ -n "$major" ] && [ "$major" -lt 45 ] && expected=legacy
+placed() {
+    local build
+    for build in legacy module; do
+        cmp -s "$builds/$build/extension.js" "$extension/extension.js" && { echo "$build"; return; }
+    done
+    echo "none"
+}
+[ "$(placed)" = "$expected" ] || fail "postinst placed the $(placed) build for GNOME Shell ${major:-(none)}, not the $expected one"
+echo "package test: GNOME Shell ${major:-(none)}: the $expected build is in place"
+
+# The shell enables what was placed: a headless shell with it enabled says so.
+if [ -n "$major" ]; then
+    (cd tests/e2e && python3 - "$extension" <<'EOF') || fail "GNOME Shell does not enable the extension the package placed"
+import sys
+
+from desktop_sessions import GNOME_EXTENSION_UUID, GnomeShell
+
+# Placed already, system-wide: the session only enables it.
+shell = GnomeShell(extension_dir=sys.argv[1], install=lambda build, folder: None)
+try:
+    print(f"package test: GNOME Shell's state for {GNOME_EXTENSION_UUID}: {shell.extension_state(GNOME_EXTENSION_UUID)}"
+          " (1: ENABLED)")
+finally:
+    shell.stop()
+EOF
+fi
+
+# A package that changes the shell's binary sets the trigger off; the build is chosen again.
+other=legacy
+[ "$expected" = legacy ] && other=module
+"${sudo_cmd[@]}" cp "$builds/$other/extension.js" "$builds/$other/metadata.json" "$extension/"
+[ "$(placed)" = "$other" ] || fail "could not put the $other build in place to test the trigger"
+"${sudo_cmd[@]}" dpkg-trigger --no-await /usr/bin/gnome-shell
+"${sudo_cmd[@]}" dpkg --triggers-only sonarel >/dev/null
+[ "$(placed)" = "$expected" ] || fail "the trigger left the $(placed) build in place, not the $expected one"
+echo "package test: the trigger on /usr/bin/gnome-shell chose the $expected build again"
 
 "${sudo_cmd[@]}" dpkg --remove sonarel >/dev/null
 [ ! -e /usr/bin/sonarel ] || fail "/usr/bin/sonarel is still there after removing the package"
-[ ! -e "$extension" ] || fail "$extension is still there after removing the package"
+for left in "$extension" "$extension.new" /usr/share/sonarel; do
+    [ ! -e "$left" ] || fail "$left is still there after removing the package"
+done
 echo "package test: passed"

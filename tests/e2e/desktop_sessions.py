@@ -25,7 +25,8 @@ GNOME_EXTENSION_UUID = "windows@sonarel.org"
 GNOME_PROBE_UUID = "shell-windows@tests.sonarel.org"
 # States of org.gnome.Shell.Extensions, the same from GNOME 43 to 48.
 GNOME_EXTENSION_ENABLED = 1
-GNOME_EXTENSION_FAILED = {3: "ERROR", 4: "OUT_OF_DATE"}
+GNOME_EXTENSION_ERROR = 3
+GNOME_EXTENSION_OUT_OF_DATE = 4
 X11_SOCKETS = "/tmp/.X11-unix"
 
 
@@ -268,20 +269,25 @@ class GnomeShell(DesktopSession):
     def started(self):
         """Whether the shell has enabled every extension of the session, by
         its own word; raises when it has given up on one."""
-        states = {uuid: self.extension_state(uuid) for uuid in self.extensions}
-        for uuid, state in states.items():
-            if state in GNOME_EXTENSION_FAILED:
-                raise RuntimeError(f"GNOME Shell says {uuid} is {GNOME_EXTENSION_FAILED[state]}; log in {self.dir}")
-        return all(state == GNOME_EXTENSION_ENABLED for state in states.values())
+        states = {uuid: self.extension_info(uuid) for uuid in self.extensions}
+        for uuid, (state, error) in states.items():
+            # GNOME 48 says ERROR, with no error, while it loads an extension.
+            if state == GNOME_EXTENSION_OUT_OF_DATE or (state == GNOME_EXTENSION_ERROR and error):
+                raise RuntimeError(f"GNOME Shell gave up on {uuid}: state {state}, {error!r}; log in {self.dir}")
+        return all(state == GNOME_EXTENSION_ENABLED for state, _ in states.values())
 
-    def extension_state(self, uuid):
-        """The state the shell gives extension `uuid`, or None before it answers."""
+    def extension_info(self, uuid):
+        """The state the shell gives extension `uuid` and its error, or
+        (None, None) before it answers."""
         done = busctl(self.bus_address, "--json=short", "call", "org.gnome.Shell", "/org/gnome/Shell",
                       "org.gnome.Shell.Extensions", "GetExtensionInfo", "s", uuid, check=False)
         if done.returncode != 0:
-            return None
-        state = json.loads(done.stdout)["data"][0].get("state")
-        return state["data"] if state else None
+            return None, None
+        info = json.loads(done.stdout)["data"][0]
+        return (info["state"]["data"] if "state" in info else None), info.get("error", {}).get("data")
+
+    def extension_state(self, uuid):
+        return self.extension_info(uuid)[0]
 
     def shell_windows(self):
         """What the shell lists, [{"pid", "title"}...], through the tests' probe."""
