@@ -134,6 +134,41 @@ other=legacy
 [ "$(placed)" = "$expected" ] || fail "the trigger left the $(placed) build in place, not the $expected one"
 echo "package test: the trigger on /usr/bin/gnome-shell chose the $expected build again"
 
+# The same install step for the next GNOME generation: the package's files
+# and postinst in the Debian 13 root (GNOME Shell 48; scripts/debian13-desktops.sh
+# makes it), over an overlay of its /usr in a mount namespace of this step's
+# own, so the root stays as it was. Not the package itself: it targets
+# Debian 12's library versions.
+root=${SONAREL_DEBIAN13_ROOT:-/var/cache/sonarel/debian13-root}
+if [ -e "$root.ready" ]; then
+    unpacked=$(mktemp -d)
+    dpkg-deb --extract "$deb" "$unpacked/data"
+    dpkg-deb --control "$deb" "$unpacked/data/usr/share/sonarel/control"
+    "${sudo_cmd[@]}" unshare --mount --propagation private sh -euc '
+        root=$1 unpacked=$2 target=/usr/share/gnome-shell/extensions/windows@sonarel.org
+        mkdir "$unpacked/layers"
+        mount -t tmpfs sonarel-package-test "$unpacked/layers"
+        mkdir "$unpacked/layers/upper" "$unpacked/layers/work"
+        mount -t overlay sonarel-package-test \
+            -o "lowerdir=$root/usr,upperdir=$unpacked/layers/upper,workdir=$unpacked/layers/work" "$root/usr"
+        cp -a "$unpacked/data/usr/." "$root/usr/"
+        major=$(chroot "$root" gnome-shell --version | sed -n "s/^GNOME Shell \([0-9]*\).*/\1/p")
+        chroot "$root" /usr/share/sonarel/control/postinst configure >/dev/null
+        for build in legacy module; do
+            if cmp -s "$root/usr/share/sonarel/gnome-shell/$build/extension.js" "$root$target/extension.js"; then
+                echo "package test: Debian 13 root, GNOME Shell $major: postinst placed the $build build"
+            fi
+        done
+        grep -q "\"$major\"" "$root$target/metadata.json" || { echo "the build placed lacks GNOME Shell $major" >&2; exit 1; }
+        chroot "$root" /usr/share/sonarel/control/prerm remove
+        [ ! -e "$root$target" ] || { echo "prerm left $target in the Debian 13 root" >&2; exit 1; }
+    ' sh "$root" "$unpacked" || fail "the install step in the Debian 13 root"
+    rm -rf "$unpacked"
+    [ ! -e "$root/usr/share/sonarel" ] || fail "the Debian 13 root was changed"
+else
+    echo "package test: no Debian 13 root at $root: the install step for GNOME Shell 48 is not checked"
+fi
+
 "${sudo_cmd[@]}" dpkg --remove sonarel >/dev/null
 [ ! -e /usr/bin/sonarel ] || fail "/usr/bin/sonarel is still there after removing the package"
 for left in "$extension" "$extension.new" /usr/share/sonarel; do
