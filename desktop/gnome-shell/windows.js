@@ -76,21 +76,44 @@ function sonarelRunsHelper(pid) {
     return executable === SONAREL_HELPER || executable === `${SONAREL_HELPER} (deleted)`;
 }
 
+// Whether `pidfd` (a process descriptor from the bus) still refers to
+// process `pid`: the kernel gives "Pid: -1" once that process has ended, so
+// its pid cannot have been reused by another since.
+function sonarelStillRunning(pidfd, pid) {
+    try {
+        const [, bytes] = GLib.file_get_contents(`/proc/self/fdinfo/${pidfd}`);
+        const line = new TextDecoder().decode(bytes).split('\n').find(l => l.startsWith('Pid:'));
+        return line !== undefined && Number(line.slice(4).trim()) === pid;
+    } catch (error) {
+        return false;
+    }
+}
+
 // Calls back with whether the connection `sender` belongs to the helper, from
 // the credentials the bus took when that connection was made. Asynchronous:
-// the shell's main loop never waits on the bus.
+// the shell's main loop never waits on the bus. Where the bus gives a process
+// descriptor (ProcessFD, dbus-daemon 1.15 and later) as well as the pid, the
+// process is checked to be the same one after its executable was read.
 function sonarelCheckCaller(connection, sender, callback) {
-    connection.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+    connection.call_with_unix_fd_list('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
         'GetConnectionCredentials', new GLib.Variant('(s)', [sender]), new GLib.VariantType('(a{sv})'),
-        Gio.DBusCallFlags.NONE, -1, null, (bus, result) => {
-            let pid = null;
+        Gio.DBusCallFlags.NONE, -1, null, null, (bus, result) => {
+            let isHelper = false;
+            let fds = [];
             try {
-                const [credentials] = bus.call_finish(result).deepUnpack();
-                pid = credentials.ProcessID ? credentials.ProcessID.deepUnpack() : null;
+                const [reply, fdList] = bus.call_with_unix_fd_list_finish(result);
+                fds = fdList ? fdList.steal_fds() : [];
+                const [credentials] = reply.deepUnpack();
+                const pid = credentials.ProcessID ? credentials.ProcessID.deepUnpack() : null;
+                const pidfd = credentials.ProcessFD ? fds[credentials.ProcessFD.deepUnpack()] : undefined;
+                isHelper = pid !== null && sonarelRunsHelper(pid) &&
+                    (pidfd === undefined || sonarelStillRunning(pidfd, pid));
             } catch (error) {
                 // The caller left, or the bus would not say: not the helper.
             }
-            callback(pid !== null && sonarelRunsHelper(pid));
+            for (const fd of fds)
+                GLib.close(fd);
+            callback(isHelper);
         });
 }
 
