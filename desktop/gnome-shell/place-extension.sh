@@ -14,6 +14,11 @@ set -eu
 choose() {
     version=$(gnome-shell --version 2>/dev/null) || version=
     major=$(printf '%s\n' "$version" | sed -n 's/^GNOME Shell \([0-9][0-9]*\).*/\1/p')
+    # A shell that cannot run in the middle of an upgrade: its package says.
+    if [ -z "$major" ] && command -v dpkg-query >/dev/null; then
+        version=$(dpkg-query --show --showformat='${db:Status-Abbrev} ${Version}' gnome-shell 2>/dev/null) || version=
+        major=$(printf '%s\n' "$version" | sed -n 's/^[a-z][iUFWt] *\([0-9]*:\)\{0,1\}\([0-9][0-9]*\).*/\2/p')
+    fi
     if [ -n "$major" ] && [ "$major" -lt 45 ]; then
         echo legacy
     else
