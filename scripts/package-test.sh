@@ -109,19 +109,8 @@ echo "package test: GNOME Shell ${major:-(none)}: the $expected build is in plac
 
 # The shell enables what was placed: a headless shell with it enabled says so.
 if [ -n "$major" ]; then
-    (cd tests/e2e && python3 - "$extension" <<'EOF') || fail "GNOME Shell does not enable the extension the package placed"
-import sys
-
-from desktop_sessions import GNOME_EXTENSION_UUID, GnomeShell
-
-# Placed already, system-wide: the session only enables it.
-shell = GnomeShell(extension_dir=sys.argv[1], install=lambda build, folder: None)
-try:
-    print(f"package test: GNOME Shell's state for {GNOME_EXTENSION_UUID}: {shell.extension_state(GNOME_EXTENSION_UUID)}"
-          " (1: ENABLED)")
-finally:
-    shell.stop()
-EOF
+    enabled=$(scripts/gnome-extension-enabled.py) || fail "GNOME Shell does not enable the extension the package placed"
+    echo "package test: $enabled"
 fi
 
 # A package that changes the shell's binary sets the trigger off; the build is chosen again.
@@ -160,6 +149,13 @@ if [ -e "$root.ready" ]; then
             fi
         done
         grep -q "\"$major\"" "$root$target/metadata.json" || { echo "the build placed lacks GNOME Shell $major" >&2; exit 1; }
+        status=0
+        enabled=$(SONAREL_DESKTOP_ROOT=$root scripts/gnome-extension-enabled.py) || status=$?
+        case $status in
+        0) echo "package test: Debian 13 root, $enabled" ;;
+        77) echo "package test: these desktop sessions cannot run GNOME Shell in the root: not checked that it enables the build" ;;
+        *) echo "GNOME Shell $major does not enable the build placed: $enabled" >&2; exit 1 ;;
+        esac
         chroot "$root" /usr/share/sonarel/control/prerm remove
         [ ! -e "$root$target" ] || { echo "prerm left $target in the Debian 13 root" >&2; exit 1; }
     ' sh "$root" "$unpacked" || fail "the install step in the Debian 13 root"
