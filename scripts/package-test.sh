@@ -60,7 +60,7 @@ if dpkg-query --show --showformat='${Status}' sonarel 2>/dev/null | grep -q 'ins
     fail "a sonarel package is installed already; remove it first (dpkg -r sonarel)"
 fi
 out=$(mktemp)
-trap 'rm -f "$out"; "${sudo_cmd[@]}" dpkg --remove sonarel >/dev/null 2>&1 || true' EXIT
+trap 'rm -f "$out"; "${sudo_cmd[@]}" dpkg --purge sonarel >/dev/null 2>&1 || true' EXIT
 "${sudo_cmd[@]}" dpkg --install "$deb"
 
 binary=$(command -v sonarel) || fail "sonarel is not on the PATH after installing"
@@ -170,4 +170,7 @@ fi
 for left in "$extension" "$extension.new" /usr/share/sonarel; do
     [ ! -e "$left" ] || fail "$left is still there after removing the package"
 done
+# Its maintainer scripts keep it known to dpkg until it is purged.
+"${sudo_cmd[@]}" dpkg --purge sonarel >/dev/null
+! dpkg-query --show sonarel >/dev/null 2>&1 || fail "dpkg still knows sonarel after purging it"
 echo "package test: passed"
