@@ -170,6 +170,16 @@ def gnome_shell_major():
     return int(re.search(r"GNOME Shell (\d+)", version).group(1))
 
 
+def name_the_helper(build, helper):
+    """Writes `helper`'s path into the extension build at `build` as installing
+    does: the one executable that build answers."""
+    script = os.path.join(build, "extension.js")
+    with open(script, encoding="utf-8") as f:
+        text = f.read()
+    with open(script, "w", encoding="utf-8") as f:
+        f.write(text.replace("@SONAREL_HELPER@", os.path.realpath(helper)))
+
+
 def write_probe_extension(folder, shell_major):
     """The test-only extension that lists what the shell lists, wrapped for a
     shell of `shell_major`, written to `folder`."""

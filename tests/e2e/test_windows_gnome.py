@@ -18,7 +18,8 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 import sound_servers as servers
-from desktop_sessions import GNOME_EXTENSION_ENABLED, DesktopCase, GnomeShell, busctl, gnome_shell_major
+from desktop_sessions import (GNOME_EXTENSION_ENABLED, DesktopCase, GnomeShell, busctl, gnome_shell_major,
+                              name_the_helper)
 from helper_process import SONAREL_BIN, TOOLS_DIR, Helper
 from x_servers import become_subreaper, wait_until
 
@@ -35,11 +36,7 @@ def setUpModule():
     EXTENSION_BUILDS = tempfile.mkdtemp(prefix="sonarel-gnome-extension-")
     shutil.copytree(os.path.join(TOOLS_DIR, "..", "gnome-shell"), EXTENSION_BUILDS, dirs_exist_ok=True)
     for build in ("legacy", "module"):
-        script = os.path.join(EXTENSION_BUILDS, build, "extension.js")
-        with open(script, encoding="utf-8") as f:
-            text = f.read()
-        with open(script, "w", encoding="utf-8") as f:
-            f.write(text.replace("@SONAREL_HELPER@", os.path.realpath(SONAREL_BIN)))
+        name_the_helper(os.path.join(EXTENSION_BUILDS, build), SONAREL_BIN)
     shutil.copy(os.path.join(ROOT_DIR, "desktop", "gnome-shell", "place-extension.sh"),
                 os.path.join(EXTENSION_BUILDS, "place-extension"))
 
