@@ -2,8 +2,7 @@
 """Whether a headless GNOME Shell enables the Sonarel extension installed
 system-wide: starts the shell (in SONAREL_DESKTOP_ROOT where that names a
 desktop root, as the end-to-end tests do) with windows@sonarel.org enabled,
-prints the state the shell gives it, and exits 0 only for ENABLED. Exit 77:
-these tests' desktop sessions cannot run the desktop in the root named.
+prints the state the shell gives it, and exits 0 only for ENABLED.
 
     scripts/gnome-extension-enabled.py
 """
@@ -11,11 +10,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import desktop_sessions  # noqa: E402
 from desktop_sessions import GNOME_EXTENSION_ENABLED, GNOME_EXTENSION_UUID, GnomeShell, gnome_shell_major  # noqa: E402
 
-if os.environ.get("SONAREL_DESKTOP_ROOT") and not getattr(desktop_sessions, "DESKTOP_ROOT", None):
-    sys.exit(77)
 # Installed already, system-wide: the session only enables it. The shell's
 # start waits for it to be enabled, and fails when the shell gives up on it.
 shell = GnomeShell(extension_dir=GNOME_EXTENSION_UUID, install=lambda build, folder: None)

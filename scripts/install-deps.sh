@@ -4,15 +4,17 @@
 # "demo-gnome" or "demo-kde", what scripts/demo --sway, --gnome or --kde
 # runs); with "test", also what the tests, the package
 # test, the benchmarks and the fuzz targets (clang, libFuzzer) need; with
-# "test-build", only what configuring and compiling all of those needs (the
-# rest, the servers and desktops the tests start, can then be installed while
-# they compile). Needs root for apt-get.
+# "test-build", only what configuring and compiling all of those needs, and
+# debootstrap (the rest, the servers and desktops the tests start, can then be
+# installed while they compile, as the Debian 13 root is made). Needs root for
+# apt-get.
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config libutf8proc-dev libpulse-dev libxcb1-dev
                 libxcb-res0-dev libwayland-dev nlohmann-json3-dev libsystemd-dev)
 test_build_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 wayland-protocols clang
-                     libclang-rt-14-dev gjs dbus-daemon)
+                     libclang-rt-14-dev gjs dbus-daemon
+                     debootstrap)
 test_packages=("${test_build_packages[@]}"
                pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber
                dbus xvfb openbox wmctrl x11-utils procps python3-jsonschema

@@ -149,13 +149,9 @@ if [ -e "$root.ready" ]; then
             fi
         done
         grep -q "\"$major\"" "$root$target/metadata.json" || { echo "the build placed lacks GNOME Shell $major" >&2; exit 1; }
-        status=0
-        enabled=$(SONAREL_DESKTOP_ROOT=$root scripts/gnome-extension-enabled.py) || status=$?
-        case $status in
-        0) echo "package test: Debian 13 root, $enabled" ;;
-        77) echo "package test: these desktop sessions cannot run GNOME Shell in the root: not checked that it enables the build" ;;
-        *) echo "GNOME Shell $major does not enable the build placed: $enabled" >&2; exit 1 ;;
-        esac
+        enabled=$(SONAREL_DESKTOP_ROOT=$root scripts/gnome-extension-enabled.py) ||
+            { echo "GNOME Shell $major does not enable the build placed" >&2; exit 1; }
+        echo "package test: Debian 13 root, $enabled"
         chroot "$root" /usr/share/sonarel/control/prerm remove
         [ ! -e "$root$target" ] || { echo "prerm left $target in the Debian 13 root" >&2; exit 1; }
     ' sh "$root" "$unpacked" || fail "the install step in the Debian 13 root"

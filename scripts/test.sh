@@ -10,7 +10,8 @@
 # each fuzz target for a short while. Last, it compiles the macOS backing
 # against declarations of the Apple calls it makes (scripts/check-macos.sh).
 #
-# What only running the tests needs (servers, desktops) is installed in the
+# What only running the tests needs (servers, desktops, and a Debian 13 root
+# holding the next generation of GNOME Shell and KWin) is installed in the
 # background while the default build compiles. The end-to-end tests and the
 # fault drills mostly wait on servers and on the helper, so they too run in
 # the background, one after another and after that install, each as soon as
@@ -39,15 +40,19 @@ build() {
     "$@" cmake --build --preset "$preset" -j "$jobs"
 }
 
-# in_background NAME COMMAND...: runs COMMAND in the background once no other
-# background stage runs, its output in $logs/NAME.log; collect NAME waits for
-# it, prints that output and notes a failure.
+# in_parallel NAME COMMAND...: runs COMMAND in the background at once, its
+# output in $logs/NAME.log; in_background NAME COMMAND... does so once no other
+# background stage runs; collect NAME waits for it, prints that output and
+# notes a failure.
 declare -A stage_pids=()
-in_background() {
+in_parallel() {
     local name=$1
     shift
-    { echo "== $name: $*"; flock -o "$background_lock" "$@"; } >"$logs/$name.log" 2>&1 &
+    { echo "== $name: $*"; "$@"; } >"$logs/$name.log" 2>&1 &
     stage_pids[$name]=$!
+}
+in_background() {
+    in_parallel "$1" flock -o "$background_lock" "${@:2}"
 }
 failed=()
 collect() {
@@ -89,7 +94,17 @@ finish() {
 trap finish EXIT
 
 in_background install-deps scripts/install-deps.sh test
+# The Debian 13 root in which the GNOME Shell 48 and KWin 6 tests run those
+# desktops (kept from an earlier run on this machine) is made beside the
+# install, in a package database of its own, and is ready before the first
+# end-to-end tests.
+as_root=()
+[ "$(id -u)" -ne 0 ] && as_root=(sudo)
+in_parallel debian13-root "${as_root[@]}" scripts/debian13-desktops.sh
+# With CI set, the tests fail rather than skip when that root is missing.
+export CI=${CI:-true}
 build default
+collect debian13-root
 in_background e2e-default ctest --preset default -L e2e
 in_background faults scripts/faults --short
 

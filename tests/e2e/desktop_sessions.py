@@ -5,6 +5,12 @@ every start of the desktop: GNOME Shell leaves a marker there that turns
 extensions off for a minute after a crash), home and XDG folders, a private
 session bus, and the desktop's log. Both desktops run as root here, as the
 helper and the window clients do.
+
+With SONAREL_DESKTOP_ROOT naming the root of another Debian release
+(scripts/debian13-desktops.sh makes Debian 13's), the desktop and its buses
+run in that root while the helper, the sound server and the window clients
+stay on this machine: the same pids on both sides, and the sessions' folders
+under /tmp, which the root shares, so every socket and file has one path.
 """
 import json
 import os
@@ -12,6 +18,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import unittest
 
 import sound_servers as servers
 from helper_process import Helper, run_once, tool
@@ -28,6 +35,55 @@ GNOME_EXTENSION_ENABLED = 1
 GNOME_EXTENSION_ERROR = 3
 GNOME_EXTENSION_OUT_OF_DATE = 4
 X11_SOCKETS = "/tmp/.X11-unix"
+DESKTOP_ROOT = os.environ.get("SONAREL_DESKTOP_ROOT") or None
+
+# Runs a command in the root with this machine's /proc, /dev and /tmp, in a
+# mount namespace of its own: the mounts end with the last process in it, so
+# none is left behind, whatever ends the test. unshare, sh and chroot each
+# exec the next, so the process started is the command itself (a desktop's
+# pid is the one the tests signal and the helper sees).
+_IN_ROOT = """root=$1; shift
+mount --bind /proc "$root/proc"
+mount --rbind /dev "$root/dev"
+mount --bind /tmp "$root/tmp"
+exec chroot "$root" "$@"
+"""
+
+
+def desktop_command(argv):
+    """`argv` as the desktop's side runs it: here, or in the desktop root."""
+    if DESKTOP_ROOT is None:
+        return list(argv)
+    check_desktop_root()
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-euc", _IN_ROOT, "sh", DESKTOP_ROOT, *argv]
+
+
+def desktop_file(path):
+    """Where this machine sees the desktop side's file `path`."""
+    return path if DESKTOP_ROOT is None else os.path.join(DESKTOP_ROOT, path.lstrip("/"))
+
+
+def ensure_x11_sockets_folder():
+    """The X sockets' folder as X servers make it (mode 1777, whatever the
+    umask): an X server, and GNOME Shell's XWayland, refuse a folder that not
+    everyone may write to."""
+    try:
+        os.mkdir(X11_SOCKETS)
+    except FileExistsError:
+        return
+    os.chmod(X11_SOCKETS, 0o1777)
+
+
+def check_desktop_root():
+    """Raises unless the desktop root named is complete. Outside CI (no CI
+    variable) a missing root skips the test, saying why."""
+    if DESKTOP_ROOT is None or os.path.exists(DESKTOP_ROOT + ".ready"):
+        return
+    message = (f"SONAREL_DESKTOP_ROOT={DESKTOP_ROOT} is not a complete desktop root (no {DESKTOP_ROOT}.ready): "
+               f"make it with `sudo scripts/debian13-desktops.sh {DESKTOP_ROOT}`")
+    if not os.environ.get("CI"):
+        raise unittest.SkipTest(message)
+    raise RuntimeError(message)
 
 
 def sound_env(sound):
@@ -47,7 +103,8 @@ class DesktopSession:
     name = "desktop"
 
     def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix=f"sonarel-{self.name}-")
+        check_desktop_root()
+        self.dir = tempfile.mkdtemp(prefix=f"sonarel-{self.name}-", dir="/tmp" if DESKTOP_ROOT else None)
         self.home = os.path.join(self.dir, "home")
         self.data_home = os.path.join(self.home, ".local", "share")
         self.config_home = os.path.join(self.home, ".config")
@@ -55,8 +112,8 @@ class DesktopSession:
             os.makedirs(folder, mode=0o700, exist_ok=True)
         self.bus_socket = os.path.join(self.dir, "bus")
         self.bus_address = f"unix:path={self.bus_socket}"
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", f"--address={self.bus_address}", "--nofork",
-                                     "--nopidfile"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        argv = ["dbus-daemon", "--session", f"--address={self.bus_address}", "--nofork", "--nopidfile"]
+        self.bus = subprocess.Popen(desktop_command(argv), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=self._log("dbus"), env=self._base_env())
         wait_until(lambda: os.path.exists(self.bus_socket), what="session bus listening")
         self.proc = None
@@ -123,7 +180,7 @@ class KWin(DesktopSession):
         bin_dir = os.path.join(self.dir, "bin")
         os.mkdir(bin_dir)
         self.binary = os.path.join(bin_dir, "kwin_wayland")
-        shutil.copy("/usr/bin/kwin_wayland", self.binary)
+        shutil.copy(desktop_file("/usr/bin/kwin_wayland"), self.binary)
         try:
             self.start()
         except BaseException:
@@ -132,7 +189,7 @@ class KWin(DesktopSession):
 
     def start(self):
         self._new_runtime()
-        os.makedirs(X11_SOCKETS, mode=0o1777, exist_ok=True)
+        ensure_x11_sockets_folder()
         marker = os.path.join(self.dir, "x-display")
         if os.path.exists(marker):
             os.unlink(marker)
@@ -145,8 +202,8 @@ class KWin(DesktopSession):
                 f.write(f'#!/bin/sh\necho "$DISPLAY" > {marker}.tmp && mv {marker}.tmp {marker}\n')
             os.chmod(tell, 0o755)
             argv += ["--xwayland", tell]
-        self.proc = subprocess.Popen(argv, env=self.env(), stdin=subprocess.DEVNULL, stdout=self._log("kwin"),
-                                     stderr=subprocess.STDOUT, cwd=self.home)
+        self.proc = subprocess.Popen(desktop_command(argv), env=self.env(), stdin=subprocess.DEVNULL,
+                                     stdout=self._log("kwin"), stderr=subprocess.STDOUT, cwd=self.home)
 
         def ready():
             if self.proc.poll() is not None:
@@ -165,8 +222,9 @@ class KWin(DesktopSession):
 
 
 def gnome_shell_major():
-    """The major version of the GNOME Shell installed here."""
-    version = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True, check=True).stdout
+    """The major version of the GNOME Shell the sessions run."""
+    version = subprocess.run(desktop_command(["gnome-shell", "--version"]), capture_output=True, text=True,
+                             check=True).stdout
     return int(re.search(r"GNOME Shell (\d+)", version).group(1))
 
 
@@ -248,7 +306,8 @@ class GnomeShell(DesktopSession):
                     "<allow send_requested_reply=\"true\"/><allow receive_type=\"method_call\"/>"
                     "<allow receive_type=\"signal\"/><allow receive_requested_reply=\"true\"/>"
                     "</policy></busconfig>\n")
-        self.system_bus = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile"],
+        self.system_bus = subprocess.Popen(desktop_command(["dbus-daemon", f"--config-file={config}", "--nofork",
+                                                            "--nopidfile"]),
                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                            stderr=self._log("system-bus"), env=self._base_env())
         wait_until(lambda: os.path.exists(self.system_socket), what="system bus listening")
@@ -263,8 +322,8 @@ class GnomeShell(DesktopSession):
                 f"--wayland-display={self.wayland_display}", "--sm-disable"]
         if not self.xwayland:
             argv.append("--no-x11")
-        self.proc = subprocess.Popen(argv, env=self.env(), stdin=subprocess.DEVNULL, stdout=self._log("gnome-shell"),
-                                     stderr=subprocess.STDOUT, cwd=self.home)
+        self.proc = subprocess.Popen(desktop_command(argv), env=self.env(), stdin=subprocess.DEVNULL,
+                                     stdout=self._log("gnome-shell"), stderr=subprocess.STDOUT, cwd=self.home)
 
         def ready():
             if self.proc.poll() is not None:

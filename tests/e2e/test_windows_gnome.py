@@ -18,8 +18,8 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 import sound_servers as servers
-from desktop_sessions import (GNOME_EXTENSION_ENABLED, DesktopCase, GnomeShell, busctl, gnome_shell_major,
-                              name_the_helper)
+from desktop_sessions import (GNOME_EXTENSION_ENABLED, DesktopCase, GnomeShell, busctl, desktop_command,
+                              gnome_shell_major, name_the_helper)
 from helper_process import SONAREL_BIN, TOOLS_DIR, Helper
 from x_servers import become_subreaper, wait_until
 
@@ -47,9 +47,9 @@ def tearDownModule():
 
 def place_extension(builds, folder):
     """Puts the build the package would choose for the session's shell at
-    `folder`, with the package's own script."""
-    subprocess.run(["sh", os.path.join(builds, "place-extension"), "place", builds, folder], check=True,
-                   capture_output=True, timeout=30)
+    `folder`, with the package's own script, run where the shell runs."""
+    subprocess.run(desktop_command(["sh", os.path.join(builds, "place-extension"), "place", builds, folder]),
+                   check=True, capture_output=True, timeout=30)
 
 
 PROPERTIES = "org.freedesktop.DBus.Properties"
