@@ -98,7 +98,7 @@ KWinScriptSource::KWinScriptSource(std::optional<std::string> busAddress, std::s
     auto name = randomToken();
     auto secret = randomToken();
     if (name && secret) {
-        pluginName_ = "sonarel-windows-" + *name;
+        pluginName_ = std::string("sonarel-windows-").append(*name);
         secret_ = *secret;
     }
 }
@@ -225,7 +225,7 @@ bool KWinScriptSource::loadScript() {
 
 // KWin 6 puts a loaded script at /Scripting/Script<id>, KWin 5 at /<id>.
 bool KWinScriptSource::runScript(int id) {
-    for (const std::string& path : {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)}) {
+    for (const std::string& path : {std::string("/Scripting/Script").append(std::to_string(id)), std::string("/").append(std::to_string(id))}) {
         dbus::CallError error;
         if (callKWin(bus_.get(), path.c_str(), "org.kde.kwin.Script", "run", error)) return true;
         if (error.name != SD_BUS_ERROR_UNKNOWN_OBJECT && error.name != SD_BUS_ERROR_UNKNOWN_METHOD &&

@@ -11,7 +11,7 @@ namespace {
 // Replaces the quoted placeholder with `value` as a JSON string, which is a
 // JavaScript string literal whatever it holds.
 void substitute(std::string& script, std::string_view placeholder, std::string_view value) {
-    const std::string quoted = "\"" + std::string(placeholder) + "\"";
+    const std::string quoted = std::string("\"").append(placeholder).append("\"");
     const std::string literal = nlohmann::json(std::string(value)).dump();
     for (auto at = script.find(quoted); at != std::string::npos;
          at = script.find(quoted, at + literal.size()))
