@@ -162,8 +162,10 @@ PulseOwnerChecks::Outcome PulseOwnerChecks::apply(PulseState& state) {
         }
     }
     std::set<Claimant> recording;
+    std::map<Claimant, std::set<StreamKey>> keysBy;
     for (const auto& stream : streamClaims) {
         if (capturesMicrophone(state.sourceOutputs.at(stream.index), state)) recording.insert(stream.claimant);
+        keysBy[stream.claimant].insert(stream.key);
     }
     auto trusted = [&](std::int32_t pid) {
         auto held = connections.find(pid);
@@ -185,8 +187,12 @@ PulseOwnerChecks::Outcome PulseOwnerChecks::apply(PulseState& state) {
             if (candidate.identity != found.front().identity) return std::nullopt;
             claimants.insert(claimedBy[candidate.pid].begin(), claimedBy[candidate.pid].end());
         }
+        // Each claimant records, and says the same of itself (application
+        // id included), so no pairing would report something else.
         if (claimants.size() != found.size() ||
-            !std::all_of(claimants.begin(), claimants.end(), [&](Claimant c) { return recording.contains(c); })) {
+            !std::all_of(claimants.begin(), claimants.end(), [&](Claimant c) {
+                return recording.contains(c) && keysBy[c] == std::set<StreamKey>{stream.key};
+            })) {
             return std::nullopt;
         }
         auto position = std::distance(claimants.begin(), claimants.find(stream.claimant));
