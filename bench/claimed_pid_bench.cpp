@@ -8,6 +8,7 @@
 // 600 more processes and 5,000 more Unix sockets: median and worst.
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -104,6 +105,7 @@ public:
         for (int i = 0; i < count; ++i) {
             pid_t pid = ::fork();
             if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the bench, however it ends
                 ::pause();
                 ::_exit(0);
             }
@@ -156,6 +158,10 @@ public:
         }
     }
     ~FakeServer() {
+        for (pid_t holder : holders_) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
         for (int fd : fds_) ::close(fd);
         ::close(listener_);
         fs::remove_all(folder_);
@@ -175,14 +181,23 @@ public:
         accept();
     }
     void accept() { fds_.push_back(::accept(listener_, nullptr, nullptr)); }
-    // Other Unix sockets of the session, connected in pairs.
+    // Other Unix sockets of the session, connected in pairs and held by a
+    // process of their own.
     void addPairs(int count) {
+        std::vector<int> pairs;
         for (int i = 0; i < count; ++i) {
             int pair[2];
             if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::abort();
-            fds_.push_back(pair[0]);
-            fds_.push_back(pair[1]);
+            pairs.insert(pairs.end(), pair, pair + 2);
         }
+        pid_t holder = ::fork();
+        if (holder == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::pause();
+            ::_exit(0);
+        }
+        holders_.push_back(holder);
+        for (int fd : pairs) ::close(fd);
     }
     const std::string& path() const { return path_; }
 
@@ -191,6 +206,7 @@ private:
     std::string path_;
     int listener_ = -1;
     std::vector<int> fds_;
+    std::vector<pid_t> holders_;
 };
 
 // A process that is pid 1 in a pid namespace of its own and holds a
@@ -255,7 +271,10 @@ void timeNewStreams(benchmark::State& state, const std::string& serverPath, cons
         auto start = std::chrono::steady_clock::now();
         checks.apply(fresh);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        if (!fresh.sourceOutputs[5].checkedPid) std::abort();
+        if (!fresh.sourceOutputs[5].checkedPid) {
+            state.SkipWithError("the claim was not confirmed");
+            break;
+        }
     }
     std::sort(times.begin(), times.end());
     state.counters["median_ms"] = times[times.size() / 2];
