@@ -8,8 +8,8 @@
 // 600 more processes and 5,000 more Unix sockets: median and worst.
 #include <benchmark/benchmark.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -270,7 +270,8 @@ void timeNewStreams(benchmark::State& state, const std::string& serverPath, cons
         PulseState fresh = server;
         auto start = std::chrono::steady_clock::now();
         checks.apply(fresh);
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!fresh.sourceOutputs[5].checkedPid) {
             state.SkipWithError("the claim was not confirmed");
             break;

@@ -14,7 +14,9 @@ namespace {
 // longer is not read to its end.
 constexpr std::size_t maxSockets = 200'000;
 
-bool isResourceFailure(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS; }
+bool isResourceFailure(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
+}
 
 class KernelEvidence : public ClaimEvidence {
 public:

@@ -54,10 +54,11 @@ void PulseOwnerChecks::gather(const std::map<Claimant, std::set<procfs::ProcessC
                               const std::set<StreamKey>& keys, Outcome& outcome) {
     std::set<procfs::ProcessClaim> touchedClaims;
     std::set<std::int32_t> touchedPids;
-    auto touch = [&](Claimant claimant, const std::set<procfs::ProcessClaim>* now) {
+    using Claims = std::set<procfs::ProcessClaim>;
+    auto touch = [&](Claimant claimant, const Claims* now) {
         auto before = claimsBy_.find(claimant);
-        using Claims = std::set<procfs::ProcessClaim>;
-        for (const Claims* set : {now, before == claimsBy_.end() ? static_cast<const Claims*>(nullptr) : &before->second}) {
+        const Claims* earlier = before == claimsBy_.end() ? nullptr : &before->second;
+        for (const Claims* set : {now, earlier}) {
             if (!set) continue;
             for (const auto& claim : *set) {
                 touchedClaims.insert(claim);
@@ -88,8 +89,8 @@ void PulseOwnerChecks::gather(const std::map<Claimant, std::set<procfs::ProcessC
                      std::any_of(it->second.candidates.begin(), it->second.candidates.end(),
                                  [&](const ClaimCandidate& c) { return touchedPids.contains(c.pid); });
         if (stale) {
-            candidates_.insert_or_assign(key, serverPath_.empty() ? ClaimCandidates{}
-                                                                  : view().candidates(key.claim, key.appId));
+            candidates_.insert_or_assign(
+                key, serverPath_.empty() ? ClaimCandidates{} : view().candidates(key.claim, key.appId));
         }
         outcome.unreadable = outcome.unreadable || candidates_.at(key).unreadable;
     }
@@ -164,7 +165,8 @@ PulseOwnerChecks::Outcome PulseOwnerChecks::apply(PulseState& state) {
     std::set<Claimant> recording;
     std::map<Claimant, std::set<StreamKey>> keysBy;
     for (const auto& stream : streamClaims) {
-        if (capturesMicrophone(state.sourceOutputs.at(stream.index), state)) recording.insert(stream.claimant);
+        if (capturesMicrophone(state.sourceOutputs.at(stream.index), state))
+            recording.insert(stream.claimant);
         keysBy[stream.claimant].insert(stream.key);
     }
     auto trusted = [&](std::int32_t pid) {
@@ -203,8 +205,8 @@ PulseOwnerChecks::Outcome PulseOwnerChecks::apply(PulseState& state) {
         PulseSourceOutput& output = state.sourceOutputs.at(stream.index);
         std::optional<std::int32_t> pid = decide(stream);
         const bool undecided = candidates_.at(stream.key).unreadable;
-        if (!pid && !undecided && capturesMicrophone(output, state) && toldStreams_.insert(stream.index).second &&
-            report_) {
+        if (!pid && !undecided && capturesMicrophone(output, state) &&
+            toldStreams_.insert(stream.index).second && report_) {
             report_(unmatchedMessage(stream.key.claim));
         }
         outcome.changed = outcome.changed || pid != output.checkedPid;

@@ -37,7 +37,8 @@ private:
 
 }  // namespace
 
-std::unordered_set<std::uint32_t> clientEndsOf(const std::vector<UnixSocket>& sockets, const SocketFile& file) {
+std::unordered_set<std::uint32_t> clientEndsOf(const std::vector<UnixSocket>& sockets,
+                                               const SocketFile& file) {
     std::unordered_set<std::uint32_t> ends;
     for (const UnixSocket& socket : sockets) {
         if (socket.state == TCP_ESTABLISHED && socket.file == file && socket.peer) ends.insert(*socket.peer);
@@ -54,7 +55,8 @@ std::optional<SocketFile> socketFileAt(const char* path) {
     }
     // The kernel reports the device in its own encoding: 12 bits of major
     // number above 20 of minor.
-    const auto device = static_cast<std::uint32_t>((major(status.st_dev) << 20) | (minor(status.st_dev) & 0xfffff));
+    const auto device =
+        static_cast<std::uint32_t>((major(status.st_dev) << 20) | (minor(status.st_dev) & 0xfffff));
     return SocketFile{device, static_cast<std::uint32_t>(status.st_ino)};
 }
 
@@ -83,7 +85,8 @@ std::optional<std::vector<UnixSocket>> readConnectedUnixSockets(std::size_t maxS
             errno = count == 0 ? EPIPE : EMSGSIZE;
             return std::nullopt;
         }
-        UnixDiagBatch batch = parseUnixDiagReply(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+        UnixDiagBatch batch =
+            parseUnixDiagReply(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
         if (batch.error != 0) {
             errno = batch.error;
             return std::nullopt;

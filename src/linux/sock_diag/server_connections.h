@@ -13,7 +13,8 @@ namespace sonarel::sock_diag {
 // of the sockets the server accepted on `file`. An accepted socket keeps the
 // file of the socket it was accepted on, and its peer is the client's socket
 // even when the client sits in another network namespace.
-std::unordered_set<std::uint32_t> clientEndsOf(const std::vector<UnixSocket>& sockets, const SocketFile& file);
+std::unordered_set<std::uint32_t> clientEndsOf(const std::vector<UnixSocket>& sockets,
+                                               const SocketFile& file);
 
 // The file of the Unix socket at `path` (stat() of it); nullopt when there is
 // none.

@@ -21,10 +21,10 @@ struct SocketFile {
 // One Unix socket of a dump, with what was asked of it.
 struct UnixSocket {
     std::uint32_t inode = 0;
-    std::uint8_t state = 0;              // TCP_LISTEN, TCP_ESTABLISHED...
-    std::optional<std::uint32_t> peer;   // the inode of the socket at the other end
-    std::optional<SocketFile> file;      // a socket bound to a path, or accepted on one
-    std::optional<std::string> name;     // its address: a path, or an abstract name after a 0 byte
+    std::uint8_t state = 0;             // TCP_LISTEN, TCP_ESTABLISHED...
+    std::optional<std::uint32_t> peer;  // the inode of the socket at the other end
+    std::optional<SocketFile> file;     // a socket bound to a path, or accepted on one
+    std::optional<std::string> name;    // its address: a path, or an abstract name after a 0 byte
 
     bool operator==(const UnixSocket&) const = default;
 };
@@ -32,8 +32,8 @@ struct UnixSocket {
 // What one read of a dump's reply held.
 struct UnixDiagBatch {
     std::vector<UnixSocket> sockets;
-    bool done = false;     // the dump ended (NLMSG_DONE)
-    int error = 0;         // an errno the kernel replied with, or EBADMSG for a malformed reply
+    bool done = false;  // the dump ended (NLMSG_DONE)
+    int error = 0;      // an errno the kernel replied with, or EBADMSG for a malformed reply
 };
 
 // Parses the netlink messages of one datagram of a unix_diag dump. Any bytes

@@ -60,8 +60,12 @@ TEST(ServerConnectionsTest, FindsTheClientsOfAListeningSocketAndWhichProcessHold
 
 TEST(ServerConnectionsTest, ReadsTheInodeOfASocketLinkOnly) {
     const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
-        {"socket:[12345]", 12345u}, {"socket:[]", std::nullopt},    {"pipe:[12345]", std::nullopt},
-        {"socket:[12x]", std::nullopt}, {"socket:[99999999999]", std::nullopt}, {"/dev/null", std::nullopt},
+        {"socket:[12345]", 12345u},
+        {"socket:[]", std::nullopt},
+        {"pipe:[12345]", std::nullopt},
+        {"socket:[12x]", std::nullopt},
+        {"socket:[99999999999]", std::nullopt},
+        {"/dev/null", std::nullopt},
     };
     for (const auto& [link, inode] : cases) EXPECT_EQ(procfs::socketInode(link), inode) << link;
 }

@@ -25,21 +25,23 @@ std::string serverSide(std::uint32_t inode, std::uint32_t peer) {
 }
 
 TEST(UnixDiagReplyTest, ReadsEachSocketWithWhatWasAsked) {
-    const std::string datagram = serverSide(10, 20) + socketMessage(20, TCP_ESTABLISHED, attribute(UNIX_DIAG_PEER, 10u)) +
-                                 socketMessage(30, TCP_LISTEN, attribute(UNIX_DIAG_NAME, std::string_view("\0abs", 4))) +
-                                 doneMessage();
+    const std::string datagram =
+        serverSide(10, 20) + socketMessage(20, TCP_ESTABLISHED, attribute(UNIX_DIAG_PEER, 10u)) +
+        socketMessage(30, TCP_LISTEN, attribute(UNIX_DIAG_NAME, std::string_view("\0abs", 4))) +
+        doneMessage();
     UnixDiagBatch batch = parseUnixDiagReply(datagram);
     EXPECT_EQ(batch.error, 0);
     EXPECT_TRUE(batch.done);
-    EXPECT_EQ(batch.sockets,
-              (std::vector<UnixSocket>{{10, TCP_ESTABLISHED, 20, SocketFile{77, 42}, "/run/pulse/native"},
-                                       {20, TCP_ESTABLISHED, 10, std::nullopt, std::nullopt},
-                                       {30, TCP_LISTEN, std::nullopt, std::nullopt, std::string("\0abs", 4)}}));
+    EXPECT_EQ(batch.sockets, (std::vector<UnixSocket>{
+                                 {10, TCP_ESTABLISHED, 20, SocketFile{77, 42}, "/run/pulse/native"},
+                                 {20, TCP_ESTABLISHED, 10, std::nullopt, std::nullopt},
+                                 {30, TCP_LISTEN, std::nullopt, std::nullopt, std::string("\0abs", 4)}}));
 }
 
 TEST(UnixDiagReplyTest, RefusesWhatDoesNotFitAndPassesOnTheKernelsError) {
     const std::string whole = serverSide(10, 20);
-    std::string shortAttribute = socketMessage(10, TCP_ESTABLISHED, attribute(UNIX_DIAG_PEER, std::uint16_t{1}));
+    std::string shortAttribute =
+        socketMessage(10, TCP_ESTABLISHED, attribute(UNIX_DIAG_PEER, std::uint16_t{1}));
     std::string overlongMessage = whole;
     overlongMessage[0] = static_cast<char>(whole.size() + 8);
     const std::vector<std::pair<const char*, std::string>> cases = {
