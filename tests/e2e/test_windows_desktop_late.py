@@ -9,13 +9,14 @@ read on: relays on the bus hold KWin's RequestName until the helper's
 answer comes, and that answer until the bus's signal of the new owner has
 come after it, so the helper reads both at once."""
 import os
+import shutil
 import threading
 import time
 import unittest
 
-from desktop_sessions import DesktopCase, GnomeShell, KWin, WindowApp
+from desktop_sessions import DesktopCase, GnomeShell, KWin, WindowApp, gnome_shell_major, name_the_helper
+from helper_process import SONAREL_BIN, TOOLS_DIR
 from socket_relay import SocketRelay
-from test_windows_gnome import extension_build
 from x_servers import become_subreaper, wait_until
 
 TITLE = "Weekly sync \u2014 started late"
@@ -117,7 +118,13 @@ class KWinTakesItsNameWhileTheHelperReads(DesktopAfterTheHelper, unittest.TestCa
 
 class GnomeShellAfterTheHelper(DesktopAfterTheHelper, unittest.TestCase):
     def start_desktop(self):
-        return GnomeShell(extension_build())
+        build = "legacy" if gnome_shell_major() < 45 else "module"
+
+        def install(extension, folder):
+            shutil.copytree(extension, folder)
+            name_the_helper(folder, SONAREL_BIN)
+
+        return GnomeShell(os.path.join(TOOLS_DIR, "..", "gnome-shell", build), install=install)
 
 
 if __name__ == "__main__":
