@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
              .release();
     processes.runBeforeExit([&windows] { windows.leave(); });
     auto& platform = *new Platform{console, dispatch, audio, windows, processes};
-    platform.greeted = [&gate](RunMode mode) { gate.open(mode); };
+    platform.greeted = [&gate, &windows](RunMode mode) {
+        gate.open(mode);
+        if (mode == RunMode::monitoring) windows.followChanges();
+    };
     runProgram(platform, stream);
 }
