@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -20,9 +21,15 @@ using namespace std::chrono_literals;
 // Generous: the tests wait on what they check, this only ends a broken one.
 constexpr auto patience = 20s;
 
-std::size_t threadsOfThisProcess() {
+// Threads of this process the loop named (a sanitizer may add threads of its own).
+std::size_t loopThreads() {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "sonarel-windows") ++count;
+    }
     return count;
 }
 
@@ -49,13 +56,12 @@ struct SocketPair {
 };
 
 TEST(EventLoop, StartsNoThreadUntilItIsGivenAJob) {
-    const std::size_t before = threadsOfThisProcess();
     EventLoop loop;
-    EXPECT_EQ(threadsOfThisProcess(), before);
+    EXPECT_EQ(loopThreads(), 0u);
     std::thread::id ranOn;
     onLoop(loop, [&] { ranOn = std::this_thread::get_id(); });
     EXPECT_NE(ranOn, std::this_thread::get_id());
-    EXPECT_EQ(threadsOfThisProcess(), before + 1);
+    EXPECT_EQ(loopThreads(), 1u);
 }
 
 TEST(EventLoop, RunsJobsPostedFromManyThreadsEachOnceInTheOrderEachPostedThem) {
