@@ -168,7 +168,10 @@ TEST_F(LiveNiri, AWindowEventBringsTheNewListIntoTheCopy) {
     goLive();
     EXPECT_EQ(titles(source->listWindows()), std::vector<std::string>{"Call"});
     niri.setWindows(window(7, "Call") + "," + window(8, "Chat"));
+    const int before = niri.windowRequests();
     niri.sendEvent(R"({"WindowOpenedOrChanged":{"window":{"id":8}}})" "\n");
+    // The event alone has the list asked for: no listing comes meanwhile.
+    ASSERT_TRUE(eventually([&] { return niri.windowRequests() > before; }));
     EXPECT_TRUE(eventually([&] { return titles(source->listWindows()) == std::vector<std::string>{"Call", "Chat"}; }));
 }
 
@@ -198,6 +201,7 @@ TEST(LiveIpcSource, ACompositorThatGoesAwayTakesItsCopyWithIt) {
         source->followChanges();
         ASSERT_TRUE(eventually([&] { return niri.subscribers() == 1; }));
         ASSERT_EQ(titles(source->listWindows()), std::vector<std::string>{"Call"});
+        ASSERT_FALSE(source->plainlyAbsent());
     }
     EXPECT_TRUE(eventually([&] { return !source->listWindows() && source->plainlyAbsent(); }));
 }
