@@ -12,6 +12,7 @@ helper.
 import argparse
 import json
 import os
+import shutil
 import subprocess
 import sys
 import threading
@@ -22,7 +23,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import helper_process  # noqa: E402
 import sound_servers  # noqa: E402
-from desktop_sessions import GnomeShell, KWin, WindowApp, sound_env  # noqa: E402
+from desktop_sessions import GnomeShell, KWin, WindowApp, name_the_helper, sound_env  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -120,7 +121,14 @@ def gnome_costs(build, count, sound):
                    stdout=subprocess.DEVNULL)
     version = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True, check=True).stdout
     legacy = int(version.split()[-1].split(".")[0]) < 45
-    shell = GnomeShell(os.path.join(build, "gnome-shell", "legacy" if legacy else "module"))
+    # The extension answers one executable: here the benchmark's.
+    bench = os.path.join(build, "bench", "desktop_windows_bench")
+
+    def install(extension, folder):
+        shutil.copytree(extension, folder)
+        name_the_helper(folder, bench)
+
+    shell = GnomeShell(os.path.join(build, "gnome-shell", "legacy" if legacy else "module"), install=install)
     try:
         app = WindowApp(shell, windows_args(count))
         try:

@@ -233,7 +233,28 @@ def capture_rules():
     write("capture_rules", "meter_on_monitor", p.bytes())
 
 
+def unix_diag_reply():
+    def pad(data):
+        return data + b"\0" * (-len(data) % 4)
+
+    def attribute(kind, payload):
+        return pad(struct.pack("<HH", 4 + len(payload), kind) + payload)
+
+    def message(kind, body):
+        return pad(struct.pack("<IHHII", 16 + len(body), kind, 2, 1, 0) + body)
+
+    def sock(inode, state, attributes=b""):
+        return message(20, struct.pack("<BBBBIII", 1, 1, state, 0, inode, 0, 0) + attributes)
+
+    done = message(3, struct.pack("<i", 0))
+    accepted = sock(10, 1, attribute(0, b"/run/user/1000/pulse/native") + attribute(1, struct.pack("<II", 42, 77))
+                    + attribute(2, struct.pack("<I", 20)))
+    write("unix_diag_reply", "server_and_client", accepted + sock(20, 1, attribute(2, struct.pack("<I", 10))) + done)
+    write("unix_diag_reply", "listening_abstract", sock(30, 10, attribute(0, b"\0/tmp/.X11-unix/X0")))
+    write("unix_diag_reply", "error", message(2, struct.pack("<i", -13) + b"\0" * 16))
+
+
 if __name__ == "__main__":
     for make in (option_parser, serializer, clip, proc_stat, proc_status, cgroup_app_id, flatpak_info, x11_properties,
-                 x11_compound_text, compositors, capture_rules):
+                 x11_compound_text, compositors, capture_rules, unix_diag_reply):
         make()

@@ -1,5 +1,5 @@
 // Generated from desktop/gnome-shell: the build for GNOME Shell 43 and 44.
 'use strict';
 
-const {Gio, Meta, Shell} = imports.gi;
+const {Gio, GLib, Meta, Shell} = imports.gi;
 

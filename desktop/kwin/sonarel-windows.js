@@ -1,7 +1,13 @@
 // KWin script of the Sonarel helper: pushes the list of windows to the helper
 // that loaded it, whenever a window is added, removed or retitled. The helper
-// writes its own bus name and object path over the two placeholders below
-// before loading the script, and refuses a push from anyone but KWin.
+// writes its own bus name, object path and a secret over the placeholders
+// below before loading the script; it refuses a push from anyone but KWin,
+// and one without the secret.
+//
+// Before each push the script asks the bus whether the helper's connection
+// is still there. Once it is gone (the helper was killed before it could
+// unload the script), the script disconnects from every signal it took and
+// does nothing more.
 //
 // Runs on KWin 5.27 (workspace.clientList, clientAdded, clientRemoved) and
 // KWin 6 (workspace.windowList, windowAdded, windowRemoved).
@@ -9,6 +15,7 @@
 
 const helper = "@SONAREL_BUS_NAME@";
 const helperPath = "@SONAREL_OBJECT_PATH@";
+const secret = "@SONAREL_PUSH_SECRET@";
 const helperInterface = "org.sonarel.KWinWindows1";
 
 const modern = typeof workspace.windowList === "function";
@@ -30,23 +37,72 @@ function describe(window) {
     };
 }
 
-// A window being removed may still be in the list while its signal runs.
-function push(leaving) {
+let inert = false;
+let askedAt = null; // when the question to the bus under way was asked
+// KWin calls back only on an answer: a question unanswered this long (ms)
+// is taken for lost.
+const lostAfter = 5000;
+let leaving = []; // windows removed since the last push, maybe still listed
+
+function push() {
     const windows = [];
     for (const window of listed()) {
-        if (window !== leaving) windows.push(describe(window));
+        if (!leaving.includes(window)) windows.push(describe(window));
     }
-    callDBus(helper, helperPath, helperInterface, "Push", JSON.stringify(windows));
+    leaving = [];
+    callDBus(helper, helperPath, helperInterface, "Push", secret, JSON.stringify(windows));
 }
 
+// One question at a time: changes made while it is under way are all in the
+// one push that follows its answer.
+function changed() {
+    if (inert || (askedAt !== null && Date.now() - askedAt < lostAfter)) return;
+    const asked = Date.now();
+    askedAt = asked;
+    callDBus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", helper,
+        (owned) => {
+            if (askedAt !== asked || inert) return;
+            askedAt = null;
+            if (owned) push();
+            else stop();
+        });
+}
+
+const titleWatches = new Map(); // window -> its captionChanged handler
+
 function watch(window) {
-    window.captionChanged.connect(() => push(null));
+    const handler = () => changed();
+    titleWatches.set(window, handler);
+    window.captionChanged.connect(handler);
+}
+
+function unwatch(window) {
+    const handler = titleWatches.get(window);
+    if (handler === undefined) return;
+    titleWatches.delete(window);
+    window.captionChanged.disconnect(handler);
+}
+
+function onAdded(window) {
+    watch(window);
+    changed();
+}
+
+function onRemoved(window) {
+    unwatch(window);
+    leaving.push(window);
+    changed();
+}
+
+function stop() {
+    inert = true;
+    added.disconnect(onAdded);
+    removed.disconnect(onRemoved);
+    for (const window of [...titleWatches.keys()]) unwatch(window);
+    leaving = [];
 }
 
 for (const window of listed()) watch(window);
-added.connect((window) => {
-    watch(window);
-    push(null);
-});
-removed.connect((window) => push(window));
-push(null);
+added.connect(onAdded);
+removed.connect(onRemoved);
+changed();

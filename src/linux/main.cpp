@@ -9,6 +9,8 @@
 #include "output/event_stream.h"
 #include "posix/console.h"
 #include "posix/dispatch.h"
+#include "posix/process_ending.h"
+#include "posix/termination_signals.h"
 #include "startup/startup.h"
 
 // The helper on Linux: the sound server, the desktop's window sources (the X
@@ -20,6 +22,11 @@
 // (libdispatch does, by pthread_exit), whose locals end with it.
 int main(int argc, char** argv) {
     using namespace sonarel;
+    // Before any thread exists, so that none of them takes these signals.
+    auto& signals = *new posix::TerminationSignals;
+    // Every way the process ends (exit, a termination signal, standard
+    // output closed) first takes back what the helper set up in the desktop.
+    auto& ending = *new posix::ProcessEnding;
 #ifdef M_ARENA_MAX
     // Every thread that allocates would otherwise get a malloc arena of its
     // own, each keeping pages resident; the threads allocate little and
@@ -28,6 +35,7 @@ int main(int argc, char** argv) {
 #endif
     pulse::keepLibraryLogOffStandardError();
     auto& console = *new posix::PosixConsole(argc, argv);
+    console.runBeforeBrokenPipe([&ending] { ending.enter(); });
     auto& dispatch = *new posix::ThreadDispatch;
     auto& stream = *new EventStream(console, dispatch);
     // The backings' own diagnostics wait until the program has greeted.
@@ -38,7 +46,9 @@ int main(int argc, char** argv) {
     auto& windows =
         *desktop::makeDesktopWindowList({.sourcesAnswering = gate.topic(), .sourceNotes = gate.notes()})
              .release();
-    processes.runBeforeExit([&windows] { windows.leave(); });
+    ending.runBeforeEnd([&windows] { windows.leave(); });
+    processes.runBeforeExit([&ending] { ending.enter(); });
+    signals.endThrough(ending);
     auto& platform = *new Platform{console, dispatch, audio, windows, processes};
     platform.greeted = [&gate, &windows](RunMode mode) {
         gate.open(mode);

@@ -19,9 +19,45 @@ PosixConsole::PosixConsole(int argc, char** argv, int outFd, int errFd) : outFd_
     for (int i = 0; i < argc && argv[i] != nullptr; ++i) args_.push_back(repairUtf8(argv[i]));
 }
 
+namespace {
+
+struct GuardedWrite {
+    int error;
+    bool wouldHaveEnded;  // the broken-pipe signal came, with its default action
+};
+
+// writeWhole with the broken-pipe signal held back in this thread, so that a
+// reader gone is an EPIPE to end on after the cleanup, rather than a death
+// before it. A signal that came stays held (it ends the process once let
+// through); otherwise the thread's signal mask is as before.
+GuardedWrite writeHoldingBrokenPipe(int fd, std::string_view bytes) {
+    sigset_t pipe;
+    sigset_t before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    const int error = writeWhole(fd, bytes);
+    bool signalled = false;
+    if (error == EPIPE && !sigismember(&before, SIGPIPE)) {
+        // Held back, even an ignored signal is pending; let through, it is
+        // dropped.
+        struct sigaction action {};
+        sigset_t pending;
+        signalled = ::sigaction(SIGPIPE, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
+                    ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+    }
+    if (!signalled) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return {error, signalled};
+}
+
+}  // namespace
+
 void PosixConsole::writeOut(std::string_view bytes) {
-    const int error = writeWhole(outFd_, bytes);
-    if (error == EPIPE) endAsBrokenPipe();
+    const int error = writeHoldingBrokenPipe(outFd_, bytes).error;
+    if (error == EPIPE) {
+        if (beforeBrokenPipe_) beforeBrokenPipe_();
+        endAsBrokenPipe();
+    }
     if (error == 0) {
         outFailing_ = false;
     } else if (!outFailing_.exchange(true)) {
@@ -32,7 +68,14 @@ void PosixConsole::writeOut(std::string_view bytes) {
     }
 }
 
-void PosixConsole::writeErr(std::string_view bytes) { writeWhole(errFd_, bytes); }
+// A standard error whose reader is gone ends the process only where the
+// signal would have: when it is not ignored.
+void PosixConsole::writeErr(std::string_view bytes) {
+    if (writeHoldingBrokenPipe(errFd_, bytes).wouldHaveEnded) {
+        if (beforeBrokenPipe_) beforeBrokenPipe_();
+        endAsBrokenPipe();
+    }
+}
 
 double PosixConsole::wallClockSeconds() {
     timespec now{};

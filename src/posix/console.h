@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,9 @@ namespace sonarel::posix {
 //
 // Standard output whose reader has gone (EPIPE) ends the process at once, as
 // the broken-pipe signal would, also where the parent left that signal
-// ignored. Any other failed write of standard output is said once on
+// ignored, after the cleanup given to runBeforeBrokenPipe. A standard error
+// whose reader has gone does the same where the signal is not ignored, and
+// is passed over where it is, as the signal itself would have. Any other failed write of standard output is said once on
 // standard error, until a write succeeds again; the line is lost.
 class PosixConsole : public Console {
 public:
@@ -25,11 +28,16 @@ public:
     void writeErr(std::string_view bytes) override;
     double wallClockSeconds() override;
 
+    // Something to undo outside the process before a closed standard output
+    // or error ends it; set before the first write.
+    void runBeforeBrokenPipe(std::function<void()> cleanup) { beforeBrokenPipe_ = std::move(cleanup); }
+
 private:
     std::vector<std::string> args_;
     int outFd_;
     int errFd_;
     std::atomic<bool> outFailing_{false};
+    std::function<void()> beforeBrokenPipe_;
 };
 
 // Writes all of `bytes` to `fd`, resuming after partial writes and signals

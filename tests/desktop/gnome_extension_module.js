@@ -2,7 +2,8 @@
 // for GNOME 45 and later) under gjs, with models of what only the shell
 // provides (Meta, Shell, the Extension base class, `global`), enables it on
 // the session bus, calls its List method from another connection as the
-// helper would, and disables it. Run in a private bus:
+// helper would (answered only where the build names this program as the
+// helper), and disables it. Run in a private bus:
 //
 //   dbus-run-session -- gjs -m gnome_extension_module.js BUILD_DIR/gnome-shell/module
 import Gio from 'gi://Gio';
@@ -73,38 +74,62 @@ globalThis.global = {
     ],
 };
 
-const [file, stream] = Gio.File.new_tmp('sonarel-extension-XXXXXX.js');
-stream.output_stream.write_all(new TextEncoder().encode(modelled), null);
-stream.close(null);
-const {default: SonarelExtension} = await import(file.get_uri());
-const extension = new SonarelExtension(metadata);
-extension.enable();
+// The module as the shell would import it from a file, with the helper's
+// path as installing would write it in (or left unwritten: null).
+async function importBuild(helper) {
+    const text = helper === null ? modelled : modelled.replace("'@SONAREL_HELPER@'", JSON.stringify(helper));
+    same(text !== modelled || helper === null, true, 'the build has a place for the helper\'s path');
+    const [file, stream] = Gio.File.new_tmp('sonarel-extension-XXXXXX.js');
+    stream.output_stream.write_all(new TextEncoder().encode(text), null);
+    stream.close(null);
+    const module = await import(file.get_uri());
+    file.delete(null);
+    return module.default;
+}
 
 const address = GLib.getenv('DBUS_SESSION_BUS_ADDRESS');
 const caller = Gio.DBusConnection.new_for_address_sync(address,
     Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, null, null);
-const loop = new GLib.MainLoop(null, false);
-let reply = null;
-caller.call(Gio.DBus.session.get_unique_name(), '/org/sonarel/Windows', 'org.sonarel.Windows1', 'List', null,
-    new GLib.VariantType('(s)'), Gio.DBusCallFlags.NONE, 2000, null, (connection, result) => {
-        try {
-            reply = JSON.parse(connection.call_finish(result).deepUnpack()[0]);
-        } catch (error) {
-            printerr(`FAIL: List: ${error}`);
-            failures++;
-        }
-        loop.quit();
-    });
-loop.run();
-same(reply, [
+
+// List called from another connection of this process: [reply, error name].
+function list() {
+    const loop = new GLib.MainLoop(null, false);
+    let answer = [null, null];
+    caller.call(Gio.DBus.session.get_unique_name(), '/org/sonarel/Windows', 'org.sonarel.Windows1', 'List', null,
+        new GLib.VariantType('(s)'), Gio.DBusCallFlags.NONE, 2000, null, (connection, result) => {
+            try {
+                answer = [JSON.parse(connection.call_finish(result).deepUnpack()[0]), null];
+            } catch (error) {
+                answer = [null, Gio.DBusError.get_remote_error(error)];
+            }
+            loop.quit();
+        });
+    loop.run();
+    return answer;
+}
+
+const thisProgram = GLib.file_read_link('/proc/self/exe');
+const windows = [
     {pid: 100, title: 'Weekly sync', class: 'org.example.Meet', appId: 'org.example.Meet.desktop', type: 'normal',
         client: 'wayland'},
     {pid: 100, title: 'X call', class: 'XCall', appId: null, type: 'dialog', client: 'x11'},
     {pid: 7, title: null, class: 'menu', appId: null, type: 'other', client: 'wayland'},
-], 'the windows List returns');
-extension.disable();
-file.delete(null);
+];
+const cases = [
+    // [the helper's path written in, what List answers this process]
+    [thisProgram, [windows, null]],
+    [`${thisProgram}.other`, [null, 'org.freedesktop.DBus.Error.AccessDenied']],
+    [null, [null, 'org.freedesktop.DBus.Error.AccessDenied']],
+];
+for (const [helper, expected] of cases) {
+    const SonarelExtension = await importBuild(helper);
+    const extension = new SonarelExtension(metadata);
+    extension.enable();
+    same(list(), expected, `List with the helper at ${helper}`);
+    extension.disable();
+    same(list()[1], 'org.freedesktop.DBus.Error.UnknownMethod', `List once disabled, the helper at ${helper}`);
+}
 
 if (failures > 0)
     System.exit(1);
-print('gnome extension module build: loads, exports, lists, unexports');
+print('gnome extension module build: loads, exports, lists to the helper alone, unexports');

@@ -12,6 +12,7 @@ run in that root while the helper, the sound server and the window clients
 stay on this machine: the same pids on both sides, and the sessions' folders
 under /tmp, which the root shares, so every socket and file has one path.
 """
+import json
 import os
 import re
 import shutil
@@ -26,6 +27,13 @@ from x_servers import wait_until
 
 ROOT_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 GNOME_EXTENSION_UUID = "windows@sonarel.org"
+# The test-only extension that tells the tests what the shell lists
+# (tests/desktop/shell_windows_probe.js).
+GNOME_PROBE_UUID = "shell-windows@tests.sonarel.org"
+# States of org.gnome.Shell.Extensions, the same from GNOME 43 to 48.
+GNOME_EXTENSION_ENABLED = 1
+GNOME_EXTENSION_ERROR = 3
+GNOME_EXTENSION_OUT_OF_DATE = 4
 X11_SOCKETS = "/tmp/.X11-unix"
 DESKTOP_ROOT = os.environ.get("SONAREL_DESKTOP_ROOT") or None
 
@@ -220,28 +228,66 @@ def gnome_shell_major():
     return int(re.search(r"GNOME Shell (\d+)", version).group(1))
 
 
+def name_the_helper(build, helper):
+    """Writes `helper`'s path into the extension build at `build` as installing
+    does: the one executable that build answers."""
+    script = os.path.join(build, "extension.js")
+    with open(script, encoding="utf-8") as f:
+        text = f.read()
+    with open(script, "w", encoding="utf-8") as f:
+        f.write(text.replace("@SONAREL_HELPER@", os.path.realpath(helper)))
+
+
+def write_probe_extension(folder, shell_major):
+    """The test-only extension that lists what the shell lists, wrapped for a
+    shell of `shell_major`, written to `folder`."""
+    with open(os.path.join(ROOT_DIR, "tests", "desktop", "shell_windows_probe.js"), encoding="utf-8") as f:
+        body = f.read()
+    if shell_major < 45:
+        source = ("const {Gio} = imports.gi;\n" + body +
+                  "\n/* exported init */\nfunction init() {\n    return new ShellWindowsProbe();\n}\n")
+    else:
+        source = ("import Gio from 'gi://Gio';\n"
+                  "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n" + body +
+                  "\nexport default class extends Extension {\n"
+                  "    enable() {\n        this._probe = new ShellWindowsProbe();\n        this._probe.enable();\n    }\n\n"
+                  "    disable() {\n        this._probe.disable();\n        this._probe = null;\n    }\n}\n")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "extension.js"), "w", encoding="utf-8") as f:
+        f.write(source)
+    with open(os.path.join(folder, "metadata.json"), "w", encoding="utf-8") as f:
+        json.dump({"uuid": GNOME_PROBE_UUID, "name": "Sonarel tests' window probe",
+                   "description": "What the shell lists, for Sonarel's tests", "shell-version": [str(shell_major)],
+                   "session-modes": ["user", "unlock-dialog"]}, f)
+
+
 class GnomeShell(DesktopSession):
     """gnome-shell headless on a virtual monitor, with our extension installed
-    for the session's user and enabled (or not) before it starts; a private
-    permissive system bus stands in for the one the shell asks for logind."""
+    for the session's user and enabled (or not) before it starts, beside the
+    tests' own probe of what the shell lists; a private permissive system bus
+    stands in for the one the shell asks for logind."""
 
     name = "gnome"
 
-    def __init__(self, extension_dir=None, xwayland=False):
+    def __init__(self, extension_dir=None, xwayland=False, install=shutil.copytree):
+        """`install(extension_dir, folder)` puts our extension at `folder`
+        (by default a copy of `extension_dir`)."""
         super().__init__()
         self.xwayland = xwayland
         self.x_display = None
         self.extension_dir = extension_dir
         self._system_bus()
+        self.extensions = [GNOME_PROBE_UUID] + ([GNOME_EXTENSION_UUID] if extension_dir else [])
         settings = os.path.join(self.config_home, "glib-2.0", "settings")
         os.makedirs(settings)
-        enabled = f"['{GNOME_EXTENSION_UUID}']" if extension_dir else "@as []"
+        enabled = "[" + ", ".join(f"'{uuid}'" for uuid in self.extensions) + "]"
         with open(os.path.join(settings, "keyfile"), "w") as f:
             f.write(f"[org/gnome/shell]\nenabled-extensions={enabled}\ndisable-user-extensions=false\n"
                     "welcome-dialog-last-shown-version='999'\n")
+        extensions = os.path.join(self.data_home, "gnome-shell", "extensions")
+        write_probe_extension(os.path.join(extensions, GNOME_PROBE_UUID), gnome_shell_major())
         if extension_dir:
-            shutil.copytree(extension_dir, os.path.join(self.data_home, "gnome-shell", "extensions",
-                                                        GNOME_EXTENSION_UUID))
+            install(extension_dir, os.path.join(extensions, GNOME_EXTENSION_UUID))
         try:
             self.start()
         except BaseException:
@@ -290,14 +336,33 @@ class GnomeShell(DesktopSession):
             self.x_display, self.x_authority = wait_until(self._xwayland, timeout=30, what="GNOME Shell's XWayland")
 
     def started(self):
-        if self.extension_dir:
-            return self.list_call().returncode == 0
-        done = busctl(self.bus_address, "introspect", "org.gnome.Shell", "/org/gnome/Shell", check=False)
-        return "org.gnome.Shell.Extensions" in done.stdout
+        """Whether the shell has enabled every extension of the session, by
+        its own word; raises when it has given up on one."""
+        states = {uuid: self.extension_info(uuid) for uuid in self.extensions}
+        for uuid, (state, error) in states.items():
+            # GNOME 48 says ERROR, with no error, while it loads an extension.
+            if state == GNOME_EXTENSION_OUT_OF_DATE or (state == GNOME_EXTENSION_ERROR and error):
+                raise RuntimeError(f"GNOME Shell gave up on {uuid}: state {state}, {error!r}; log in {self.dir}")
+        return all(state == GNOME_EXTENSION_ENABLED for state, _ in states.values())
 
-    def list_call(self):
-        return busctl(self.bus_address, "call", "org.gnome.Shell", "/org/sonarel/Windows", "org.sonarel.Windows1",
-                      "List", check=False)
+    def extension_info(self, uuid):
+        """The state the shell gives extension `uuid` and its error, or
+        (None, None) before it answers."""
+        done = busctl(self.bus_address, "--json=short", "call", "org.gnome.Shell", "/org/gnome/Shell",
+                      "org.gnome.Shell.Extensions", "GetExtensionInfo", "s", uuid, check=False)
+        if done.returncode != 0:
+            return None, None
+        info = json.loads(done.stdout)["data"][0]
+        return (info["state"]["data"] if "state" in info else None), info.get("error", {}).get("data")
+
+    def extension_state(self, uuid):
+        return self.extension_info(uuid)[0]
+
+    def shell_windows(self):
+        """What the shell lists, [{"pid", "title"}...], through the tests' probe."""
+        done = busctl(self.bus_address, "--json=short", "call", "org.gnome.Shell", "/tests/ShellWindows",
+                      "tests.ShellWindows1", "List")
+        return json.loads(json.loads(done.stdout)["data"][0])
 
     def _xwayland(self):
         """The display of the shell's XWayland (whose lock file names the shell

@@ -29,9 +29,9 @@ def check_no_sanitizer_report(stderr_lines):
 
 
 class Helper:
-    def __init__(self, args=(), env=None, **popen):
+    def __init__(self, args=(), env=None, binary=None, **popen):
         self.proc = subprocess.Popen(
-            [SONAREL_BIN, *args],
+            [binary or SONAREL_BIN, *args],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,

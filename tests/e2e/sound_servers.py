@@ -117,6 +117,14 @@ class SoundServer:
             time.sleep(0.05)
         raise RuntimeError(f"expected {count} {'running ' if running else ''}source outputs; have {listing()}")
 
+    def wait_sink_inputs(self, count, timeout=10):
+        """Waits until `count` playback streams are listed."""
+        deadline = time.monotonic() + timeout
+        while len(self.pactl("list", "short", "sink-inputs").splitlines()) < count:
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"expected {count} sink inputs")
+            time.sleep(0.05)
+
     def wait_source_outputs_gone(self, timeout=10):
         """Waits until the server lists no source output (those of a test before are gone)."""
         deadline = time.monotonic() + timeout

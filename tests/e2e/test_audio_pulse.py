@@ -7,7 +7,9 @@ runs once per server.
 """
 import os
 import shutil
+import socket
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -256,6 +258,71 @@ class SoundServerCase:
         """A recording that reports `claimed_pid` as its own."""
         return self._started(["parecord", "--device=mic", f"--property=application.process.id={claimed_pid}",
                               "/dev/null"])
+
+    def namespaced_capture(self, *props):
+        """A recording in a pid namespace of its own with extra stream
+        properties; returns its host pid."""
+        unshare = self._started(["unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "parecord",
+                                 "--device=mic", *[f"--property={p}" for p in props], "/dev/null"])
+        [recorder] = children(unshare.pid)
+        return recorder
+
+    def innocent_player(self):
+        """A pacat that plays silence to the speaker and records nothing."""
+        before = len(self.server.pactl("list", "short", "sink-inputs").splitlines())
+        player = self.server.start_client(["pacat", "--raw", "/dev/zero"])
+        self.server.wait_sink_inputs(before + 1)
+        return player
+
+    def innocent_elsewhere(self):
+        """A pacat that talks to some other socket, never to this server: one
+        that accepts its connection and never answers."""
+        folder = tempfile.mkdtemp(prefix="sonarel-silent-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
+        listener.bind(os.path.join(folder, "native"))
+        listener.listen(1)
+        env = dict(self.server.env, PULSE_SERVER="unix:" + os.path.join(folder, "native"))
+        player = self.server.start_client(["pacat", "--raw", "/dev/zero"], env=env)
+        listener.settimeout(10)
+        accepted, _ = listener.accept()
+        self.addCleanup(accepted.close)
+        return player
+
+    def assert_a_forged_claim_never_lists(self, innocent):
+        """A namespaced recording that reports `innocent`'s pid as its own:
+        the innocent is listed neither in one-shot nor while monitoring."""
+        helper = self.helper()
+        self.namespaced_capture(f"application.process.id={innocent.pid}", "application.id=org.example.Forged")
+        event = self.once("--self-pid", str(self.host.pid))
+        self.assertNotIn(innocent.pid, client_pids(event), event)
+        device, events = helper.wait_for(lambda e: e["type"] == "device")
+        self.assertTrue(device["running"])
+        for event in events + events_during(helper, 1.0):
+            if event["type"] == "clients":
+                self.assertNotIn(innocent.pid, client_pids(event), event)
+        self.assertIsNone(innocent.poll())
+
+    def test_a_forged_claim_never_lists_a_process_of_that_program_that_plays(self):
+        self.assert_a_forged_claim_never_lists(self.innocent_player())
+
+    def test_a_forged_claim_never_lists_a_process_of_that_program_that_talks_to_another_server(self):
+        self.assert_a_forged_claim_never_lists(self.innocent_elsewhere())
+
+    def test_two_namespaced_captures_of_one_program_are_each_listed_by_its_host_pid(self):
+        first = self.namespaced_capture("application.id=org.example.Twin")
+        second = self.namespaced_capture("application.id=org.example.Twin")
+        event = self.once("--self-pid", str(self.host.pid))
+        twins = [c for c in event["clients"] if c["bundle"] == "org.example.Twin"]
+        self.assertEqual(sorted(c["pid"] for c in twins), sorted([first, second]), event)
+
+    def test_a_namespaced_capture_beside_a_host_capture_of_one_program_lists_both(self):
+        sandboxed = self.namespaced_capture("application.id=org.example.Sandboxed")
+        host = self.capture("org.example.Host")
+        event = self.once("--self-pid", str(self.host.pid))
+        self.assertEqual({c["bundle"]: c["pid"] for c in event["clients"]},
+                         {"org.example.Sandboxed": sandboxed, "org.example.Host": host.pid}, event)
 
     def test_once_reports_a_capture_in_a_pid_namespace_by_its_host_pid(self):
         unshare, recorder = self.sandboxed_capture("org.example.Sandboxed")

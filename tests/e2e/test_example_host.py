@@ -43,9 +43,10 @@ class ExampleHost(CallDesktop, unittest.TestCase):
             if match:
                 return match
 
-    def start_call(self):
+    def start_call(self, *windows_before, windows_after=()):
         """A window titled like a meeting whose process records the microphone as its child."""
-        app, _ = self.start_call_app(["--window", "--net-name", TITLE, "--class", "meet", "MeetApp"],
+        app, _ = self.start_call_app([*windows_before, "--window", "--net-name", TITLE, "--class", "meet", "MeetApp",
+                                      *windows_after],
                                      self.sound.capture_argv(app_id="org.example.Meet"))
         return app
 
@@ -56,6 +57,17 @@ class ExampleHost(CallDesktop, unittest.TestCase):
         self.assertEqual(out.read_line(), f"call started: org.example.Meet \u2014 {TITLE}")
         self.stop_app(app)
         self.assertEqual(out.read_line(), "call ended")
+
+    def test_names_the_window_a_user_sees(self):
+        # As a Qt application's windows without a window manager: its selection
+        # owner and an InputOnly window before the main window, a 1x1 group
+        # leader after it; only the main window was ever shown.
+        _, out, err = self.start_host()
+        self.note_matching(err, r"call_host: helper \d+ ready: 0 capturing")
+        self.start_call("--window", "--net-name", "Qt Selection Owner for MeetApp", "--unmapped",
+                        "--window", "--net-name", "Qt input", "--input-only",
+                        windows_after=("--window", "--net-name", "MeetApp", "--size", "1x1", "--unmapped"))
+        self.assertEqual(out.read_line(), f"call started: org.example.Meet \u2014 {TITLE}")
 
     def test_a_killed_helper_is_restarted_and_the_call_goes_on(self):
         _, out, err = self.start_host("--retry-delay", "0.1")

@@ -1,28 +1,91 @@
 """Windows under a real headless GNOME Shell (Debian 12: GNOME Shell 43),
-through the helper's Shell extension, installed for the session's user and
-enabled before the shell starts: a capture run by a native Wayland
-application (foot) is reported with its window, title and pid; a title change
-is in the next report; an XWayland window of the same process comes once;
-the shell killed and started again is picked up; without the extension the
-diagnostic names it."""
+through the helper's Shell extension, installed for the session's user with
+the helper under test as the one it answers, and enabled before the shell
+starts: a capture run by a native Wayland application (foot) is reported with
+its window, title and pid; a title change is in the next report; an XWayland
+window of the same process comes once; the shell killed and started again is
+picked up; no other process, a copy of the helper elsewhere included, gets a
+window title from anything the extension exports; without the extension the
+diagnostic names it. What the shell lists comes from the tests' own probe
+extension, never from the extension under test."""
+import json
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 import sound_servers as servers
-from desktop_sessions import DesktopCase, GnomeShell, gnome_shell_major
-from helper_process import TOOLS_DIR
+from desktop_sessions import (GNOME_EXTENSION_ENABLED, DesktopCase, GnomeShell, busctl, desktop_command,
+                              gnome_shell_major, name_the_helper)
+from helper_process import SONAREL_BIN, TOOLS_DIR, Helper
 from x_servers import become_subreaper, wait_until
 
-
-def extension_build():
-    """The build of the extension for the shell the sessions run."""
-    return os.path.join(TOOLS_DIR, "..", "gnome-shell", "legacy" if gnome_shell_major() < 45 else "module")
+ROOT_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+EXTENSION_BUILDS = None
 
 
 def setUpModule():
+    """Both builds of the extension as the package ships them: each with the
+    helper under test written in as the one it answers, and the script that
+    chooses between them beside them."""
+    global EXTENSION_BUILDS
     become_subreaper()
+    EXTENSION_BUILDS = tempfile.mkdtemp(prefix="sonarel-gnome-extension-")
+    shutil.copytree(os.path.join(TOOLS_DIR, "..", "gnome-shell"), EXTENSION_BUILDS, dirs_exist_ok=True)
+    for build in ("legacy", "module"):
+        name_the_helper(os.path.join(EXTENSION_BUILDS, build), SONAREL_BIN)
+    shutil.copy(os.path.join(ROOT_DIR, "desktop", "gnome-shell", "place-extension.sh"),
+                os.path.join(EXTENSION_BUILDS, "place-extension"))
+
+
+def tearDownModule():
+    shutil.rmtree(EXTENSION_BUILDS, ignore_errors=True)
+
+
+def place_extension(builds, folder):
+    """Puts the build the package would choose for the session's shell at
+    `folder`, with the package's own script, run where the shell runs."""
+    subprocess.run(desktop_command(["sh", os.path.join(builds, "place-extension"), "place", builds, folder]),
+                   check=True, capture_output=True, timeout=30)
+
+
+PROPERTIES = "org.freedesktop.DBus.Properties"
+# Properties' methods, called for each interface of the object and each of
+# its properties (and one that is not there).
+PROPERTY_CALLS = {
+    "GetAll": lambda interface, names: [[interface]],
+    "Get": lambda interface, names: [[interface, name] for name in names],
+    "Set": lambda interface, names: [[interface, name, "s", ""] for name in names],
+}
+# Arguments for other methods' parameters, by type; a method with another
+# type fails the test until it is given one here.
+PLAIN_ARGUMENTS = {"s": "", "o": "/", "g": "", "b": "false", "y": "0", "n": "0", "q": "0", "i": "0", "u": "0",
+                   "x": "0", "t": "0", "d": "0"}
+
+
+def calls_on(address, path):
+    """Every method call the object at `path` on the shell's connection
+    offers, as busctl arguments."""
+    done = busctl(address, "introspect", "--xml-interface", "org.gnome.Shell", path)
+    interfaces = ElementTree.fromstring(done.stdout).findall("interface")
+    properties = {i.get("name"): [p.get("name") for p in i.findall("property")] + ["NoSuchProperty"]
+                  for i in interfaces}
+    calls = []
+    for interface in interfaces:
+        name = interface.get("name")
+        for method in interface.findall("method"):
+            signature = "".join(a.get("type") for a in method.findall("arg") if a.get("direction", "in") == "in")
+            if name == PROPERTIES:
+                for target, names in properties.items():
+                    calls += [[name, method.get("name"), signature, *args]
+                              for args in PROPERTY_CALLS[method.get("name")](target, names)]
+            else:
+                assert all(t in PLAIN_ARGUMENTS for t in signature), f"{name}.{method.get('name')}({signature})"
+                calls.append([name, method.get("name"), signature, *(PLAIN_ARGUMENTS[t] for t in signature)])
+    return calls
 
 
 class GnomeSession(DesktopCase, unittest.TestCase):
@@ -30,8 +93,14 @@ class GnomeSession(DesktopCase, unittest.TestCase):
     extension = True
 
     def start_desktop(self):
-        self.shell = GnomeShell(extension_build() if self.extension else None, xwayland=self.xwayland)
+        self.shell = GnomeShell(EXTENSION_BUILDS if self.extension else None, xwayland=self.xwayland,
+                                install=place_extension)
         return self.shell
+
+    def wait_listed_by_shell(self, pid, title):
+        """Waits until the shell itself lists a window of `pid` titled `title`."""
+        wait_until(lambda: {"pid": pid, "title": title} in self.shell.shell_windows(), timeout=15,
+                   what=f"the shell listing {title!r}")
 
 
 class NativeWindows(GnomeSession):
@@ -105,11 +174,64 @@ class XWaylandAndNativeWindows(GnomeSession):
         self.assertCountEqual(mine, [native, x])
 
 
+class InstalledAsThePackageDoes(GnomeSession):
+    def test_the_build_chosen_is_the_shells_and_the_shell_enables_it(self):
+        # The session started once the shell said it enabled the extension.
+        folder = os.path.join(self.shell.data_home, "gnome-shell", "extensions", "windows@sonarel.org")
+        with open(os.path.join(folder, "metadata.json"), encoding="utf-8") as f:
+            versions = json.load(f)["shell-version"]
+        self.assertIn(str(gnome_shell_major()), versions)
+        self.assertEqual(self.shell.extension_state("windows@sonarel.org"), GNOME_EXTENSION_ENABLED)
+
+
+class OnlyTheHelper(GnomeSession):
+    def test_a_process_that_is_not_the_helper_gets_no_window_title(self):
+        # ASCII, so busctl prints it as it is.
+        title = "Private call with the board"
+        app = self.app("--window", title, "org.example.Meet")
+        self.wait_listed_by_shell(app.pid, title)
+
+        address = self.shell.bus_address
+        tree = busctl(address, "tree", "--list", "org.gnome.Shell").stdout.split()
+        paths = [p for p in tree if p == "/org/sonarel" or p.startswith("/org/sonarel/")]
+        calls = [(path, call) for path in paths for call in calls_on(address, path)]
+        self.assertIn(("/org/sonarel/Windows", ["org.sonarel.Windows1", "List", ""]), calls)
+        for path, call in calls:
+            with self.subTest(path=path, call=call):
+                done = busctl(address, "call", "org.gnome.Shell", path, *call, check=False)
+                self.assertNotIn(title, done.stdout + done.stderr)
+        # The same through GDBus, which names the error.
+        done = subprocess.run(["gdbus", "call", "--address", address, "--dest", "org.gnome.Shell", "--object-path",
+                               "/org/sonarel/Windows", "--method", "org.sonarel.Windows1.List"],
+                              capture_output=True, text=True, timeout=10)
+        self.assertIn("org.freedesktop.DBus.Error.AccessDenied", done.stderr)
+
+        helper = self.monitor()
+        window = {"pid": app.pid, "owner": "org.example.Meet", "title": title}
+        helper.wait_for(lambda e: e["type"] == "clients" and window in e["windows"], timeout=15)
+
+    def test_a_copy_of_the_helper_elsewhere_is_refused_and_says_why(self):
+        app = self.app("--window", "Native call", "org.example.Meet")
+        self.wait_listed_by_shell(app.pid, "Native call")
+        folder = tempfile.mkdtemp(prefix="sonarel-copy-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        copy = shutil.copy(SONAREL_BIN, os.path.join(folder, "sonarel"))
+        helper = Helper(["--self-pid", str(self.host.pid), "--fast-ms", "200", "--fast-window-ms", "60000"],
+                        env=self.helper_env(), binary=copy)
+        self.addCleanup(helper.stop)
+        line = ("[Sonarel] windows: none; GNOME Shell's Sonarel extension windows@sonarel.org refuses this helper: "
+                "it answers only the helper installed with it (README: \"Windows on GNOME and KDE Plasma\")")
+        wait_until(lambda: line in helper.err_lines, timeout=15, what=line)
+        event, _ = helper.wait_for(lambda e: e["type"] == "clients", timeout=15)
+        self.assertNotIn("Native call", [w["title"] for w in event["windows"]])
+
+
 class WithoutTheExtension(GnomeSession):
     extension = False
 
     def test_the_diagnostic_names_the_extension_and_the_readme(self):
         app = self.app("--window", "Native call", "org.example.Meet")
+        self.wait_listed_by_shell(app.pid, "Native call")
         event, _ = self.once()
         self.assertNotIn("Native call", [w["title"] for w in event["windows"]])
         self.assert_says_windows("[Sonarel] windows: none; GNOME Shell runs without the Sonarel extension "

@@ -2,9 +2,11 @@
 import os
 import signal
 import subprocess
+import threading
 import unittest
 
 from helper_process import run_once, tool
+from socket_relay import SocketRelay
 from x_servers import Openbox, WindowClient, WindowProbe, Xvfb, become_subreaper, free_display, wait_until
 
 
@@ -86,6 +88,18 @@ class WindowListCases:
             self.assertEqual(entries[normal]["layer"], 0, normal)
         reported = [w["title"] for w in self.probe.sweep(c.pid)["windows"]]
         self.assertCountEqual(reported, ["Dialog", "Utility", "Normal"])
+
+    def test_windows_nobody_can_see_are_not_listed(self):
+        # As Mumble's: a toolkit's selection owner never mapped, then an
+        # InputOnly window, the main window, and a 1x1 group leader never mapped.
+        c = self.client("--window", "--net-name", "Qt Selection Owner for meet", "--unmapped",
+                        "--window", "--net-name", "Input", "--input-only",
+                        "--window", "--net-name", "Weekly sync", "--class", "meet", "Meet",
+                        "--window", "--net-name", "Meet", "--size", "1x1", "--unmapped")
+        self.wait_listed("Weekly sync")
+        self.assertEqual([e["name"] for e in self.probe.list() if e["ownerPid"] == c.pid], ["Weekly sync"])
+        self.assertEqual(self.probe.sweep(c.pid)["windows"],
+                         [{"pid": c.pid, "owner": "Meet", "title": "Weekly sync"}])
 
     def test_owner_is_the_process_the_server_knows(self):
         c = self.client("--window", "--net-name", "No pid", "--pid", "none",
@@ -196,6 +210,17 @@ class UnderOpenbox(WindowListCases, unittest.TestCase):
         framed = by_name(self.probe.list())["Framed"]
         self.assertEqual((framed["layer"], framed["ownerPid"], framed["ownerName"]), (0, c.pid, "Framed"))
 
+    def test_minimized_windows_stay_listed(self):
+        c = self.client("--window", "--net-name", "Minimized", "--minimized")
+        [window] = c.windows
+        wait_until(lambda: "Iconic" in subprocess.run(["xprop", "-id", str(window), "WM_STATE"], env=self.xvfb.env(),
+                                                      capture_output=True, text=True).stdout,
+                   what="the window minimized")
+        self.assertEqual(by_name(self.probe.list())["Minimized"]["ownerPid"], c.pid)
+        # Inside its frame too, when the client list is not trusted.
+        subprocess.run(["xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"], env=self.xvfb.env(), check=True)
+        self.assertEqual(by_name(self.probe.list())["Minimized"]["ownerPid"], c.pid)
+
     def test_stale_client_list_of_a_dead_manager_is_ignored(self):
         self.client("--window", "--net-name", "Old")
         self.wait_listed("Old")
@@ -204,6 +229,82 @@ class UnderOpenbox(WindowListCases, unittest.TestCase):
         c = self.client("--window", "--net-name", "New")
         entries = by_name(self.wait_listed("Old", "New"))
         self.assertEqual(entries["New"]["ownerPid"], c.pid)
+
+
+class CountingProxy:
+    """An X display of its own in front of a server that counts the bytes its clients send."""
+
+    def __init__(self, xvfb):
+        self.sent = 0
+        self.lock = threading.Lock()
+        # An abstract socket leaves no file behind; a lock file as a server's
+        # keeps other servers off the number while it is open.
+        for number in range(free_display(700), 1000):
+            self.lock_path = f"/tmp/.X{number}-lock"
+            try:
+                with open(self.lock_path, "x") as lock:
+                    lock.write(f"{os.getpid():10d}\n")
+            except FileExistsError:
+                continue
+            try:
+                self.relay = SocketRelay(f"\0/tmp/.X11-unix/X{number}", f"/tmp/.X11-unix/X{xvfb.number}",
+                                         to_server=self._count)
+                break
+            except OSError:
+                os.unlink(self.lock_path)
+        else:
+            raise RuntimeError("no free X display number for the proxy")
+        self.display = f":{number}"
+
+    def _count(self, data, source):
+        with self.lock:
+            self.sent += len(data)
+        return data
+
+    def env(self, xvfb):
+        return xvfb.env(DISPLAY=self.display)
+
+    def stop(self):
+        self.relay.stop()
+        os.unlink(self.lock_path)
+
+
+class HugeTrees(unittest.TestCase):
+    """Thousands of top-level windows, or a client list of tens of thousands,
+    are refused before any window is asked anything; the bytes the listing
+    sends to the server show it."""
+
+    # Connecting, the atoms and the first requests; far less than a request
+    # for each of a thousand windows.
+    FEW_BYTES = 16 * 1024
+
+    def listing_through_proxy(self, *client_args):
+        """(what window_probe listed, bytes it sent to the server)."""
+        xvfb = Xvfb()
+        self.addCleanup(xvfb.stop)
+        client = WindowClient(xvfb, client_args)
+        self.addCleanup(client.stop)
+        proxy = CountingProxy(xvfb)
+        self.addCleanup(proxy.stop)
+        probe = WindowProbe(proxy.env(xvfb))
+        self.addCleanup(probe.stop)
+        return probe.list(), proxy.sent
+
+    def test_windows_past_the_bound_are_not_asked_about(self):
+        cases = [
+            ("top-level windows", ["--window", "--pid", "none", "--unmapped", "--count", "3000"]),
+            ("client list", ["--client-list", "70000", "--window", "--net-name", "Listed", "--pid", "none"]),
+        ]
+        for what, args in cases:
+            with self.subTest(what):
+                listed, sent = self.listing_through_proxy(*args)
+                self.assertIsNone(listed)  # over a limit
+                self.assertLess(sent, self.FEW_BYTES)
+
+    def test_windows_within_the_bound_are_all_listed(self):
+        listed, sent = self.listing_through_proxy("--window", "--net-name", "W", "--count", "300")
+        self.assertEqual(len(listed), 300)
+        self.assertGreater(sent, self.FEW_BYTES)
 
 
 if __name__ == "__main__":

@@ -1,23 +1,31 @@
 // An X client for the tests: opens windows with the given title, encoding,
-// type, class, _NET_WM_PID, override-redirect flag and any further 8-bit
-// properties, optionally runs a command as its child, prints
+// type, class, _NET_WM_PID, override-redirect flag, size, class of window and
+// any further 8-bit properties, maps them (or not, or asks the manager to
+// minimise them), optionally stands in for a window manager's client list,
+// optionally runs a command as its child, prints
 // {"pid":..,"child":..,"windows":[..]} once the server has them, and stays
 // until its standard input closes or the server goes away.
 //
-//   x_window_client [--window [--net-name TEXT] [--wm-name TYPE BYTES]
+//   x_window_client [--client-list N]
+//                   [--window [--net-name TEXT] [--wm-name TYPE BYTES]
 //                    [--property NAME TYPE BYTES]...
 //                    [--type DOCK|MENU|DESKTOP|NORMAL|...] [--class INSTANCE CLASS]
-//                    [--pid none|N] [--override-redirect] [--count N]]... [-- COMMAND ARGS...]
+//                    [--pid none|N] [--override-redirect] [--size WxH] [--input-only]
+//                    [--unmapped | --minimized] [--count N]]... [-- COMMAND ARGS...]
 //
-// BYTES is hexadecimal, or @PATH for the bytes of a file.
+// BYTES is hexadecimal, or @PATH for the bytes of a file. --client-list
+// names a window of its own as a live EWMH manager's and sets the root's
+// _NET_CLIENT_LIST to N items, the windows opened over and over.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -40,6 +48,10 @@ struct WindowSpec {
     std::optional<std::pair<std::string, std::string>> wmClass;
     std::optional<std::string> pid;  // "none", or a number; unset: our own pid
     bool overrideRedirect = false;
+    std::uint16_t width = 160;
+    std::uint16_t height = 90;
+    bool inputOnly = false;
+    enum class Shown { mapped, unmapped, minimized } shown = Shown::mapped;
     int count = 1;
 };
 
@@ -78,14 +90,62 @@ void setProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_a
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, format, items, data);
 }
 
+void createWindow(xcb_connection_t* c, xcb_screen_t* screen, const WindowSpec& spec, xcb_window_t w, int i) {
+    const auto x = static_cast<std::int16_t>(10 + i % 200);
+    const auto y = static_cast<std::int16_t>(10 + i % 150);
+    const std::uint32_t overrideRedirect = spec.overrideRedirect ? 1u : 0u;
+    if (spec.inputOnly) {
+        // An InputOnly window has no depth, border or background.
+        xcb_create_window(c, 0, w, screen->root, x, y, spec.width, spec.height, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        return;
+    }
+    const std::uint32_t values[] = {screen->white_pixel, overrideRedirect};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, x, y, spec.width, spec.height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+}
+
+// ICCCM: a client asks its manager to iconify a window it mapped.
+void askToMinimize(xcb_connection_t* c, xcb_screen_t* screen, xcb_window_t w) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = w;
+    message.type = atom(c, "WM_CHANGE_STATE");
+    message.data.data32[0] = 3;  // IconicState
+    xcb_send_event(c, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+}
+
+// A check window that names itself, as a live manager's does, and a client
+// list of `items` entries cycling through `windows`.
+void standInForManager(xcb_connection_t* c, xcb_screen_t* screen, const std::vector<xcb_window_t>& windows,
+                       std::uint32_t items) {
+    const xcb_window_t check = xcb_generate_id(c);
+    xcb_create_window(c, 0, check, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      0, nullptr);
+    const xcb_atom_t checkAtom = atom(c, "_NET_SUPPORTING_WM_CHECK");
+    setProperty(c, check, checkAtom, XCB_ATOM_WINDOW, 32, &check, 1);
+    std::vector<xcb_window_t> list(items);
+    for (std::uint32_t i = 0; i < items && !windows.empty(); ++i) list[i] = windows[i % windows.size()];
+    // In pieces: one request may not exceed the server's request length.
+    const xcb_atom_t listAtom = atom(c, "_NET_CLIENT_LIST");
+    setProperty(c, screen->root, listAtom, XCB_ATOM_WINDOW, 32, nullptr, 0);
+    constexpr std::uint32_t piece = 16384;
+    for (std::uint32_t at = 0; at < items; at += piece) {
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, screen->root, listAtom, XCB_ATOM_WINDOW, 32,
+                            std::min(piece, items - at), list.data() + at);
+    }
+    setProperty(c, screen->root, checkAtom, XCB_ATOM_WINDOW, 32, &check, 1);
+}
+
 std::vector<xcb_window_t> openWindows(xcb_connection_t* c, xcb_screen_t* screen, const WindowSpec& spec) {
     std::vector<xcb_window_t> windows;
     for (int i = 0; i < spec.count; ++i) {
         const xcb_window_t w = xcb_generate_id(c);
-        const std::uint32_t values[] = {screen->white_pixel, spec.overrideRedirect ? 1u : 0u};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 10 + i % 200, 10 + i % 150, 160, 90, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        createWindow(c, screen, spec, w, i);
         if (spec.netName) {
             const std::string text = spec.count > 1 ? *spec.netName + " " + std::to_string(i) : *spec.netName;
             setProperty(c, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8, text.data(), text.size());
@@ -106,7 +166,8 @@ std::vector<xcb_window_t> openWindows(xcb_connection_t* c, xcb_screen_t* screen,
             const std::uint32_t pid = spec.pid ? std::stoul(*spec.pid) : static_cast<std::uint32_t>(getpid());
             setProperty(c, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, &pid, 1);
         }
-        xcb_map_window(c, w);
+        if (spec.shown != WindowSpec::Shown::unmapped) xcb_map_window(c, w);
+        if (spec.shown == WindowSpec::Shown::minimized) askToMinimize(c, screen, w);
         windows.push_back(w);
     }
     return windows;
@@ -126,6 +187,7 @@ pid_t runChild(char** command) {
 
 int main(int argc, char** argv) {
     std::vector<WindowSpec> specs;
+    std::optional<std::uint32_t> clientList;
     char** command = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -139,6 +201,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--window") {
             specs.emplace_back();
+            continue;
+        }
+        if (arg == "--client-list") {
+            clientList = static_cast<std::uint32_t>(std::stoul(next()));
             continue;
         }
         if (specs.empty()) usage("options before --window");
@@ -161,6 +227,18 @@ int main(int argc, char** argv) {
             spec.pid = next();
         } else if (arg == "--override-redirect") {
             spec.overrideRedirect = true;
+        } else if (arg == "--size") {
+            const std::string size = next();
+            const std::size_t x = size.find('x');
+            if (x == std::string::npos) usage("--size takes WxH");
+            spec.width = static_cast<std::uint16_t>(std::stoul(size.substr(0, x)));
+            spec.height = static_cast<std::uint16_t>(std::stoul(size.substr(x + 1)));
+        } else if (arg == "--input-only") {
+            spec.inputOnly = true;
+        } else if (arg == "--unmapped") {
+            spec.shown = WindowSpec::Shown::unmapped;
+        } else if (arg == "--minimized") {
+            spec.shown = WindowSpec::Shown::minimized;
         } else if (arg == "--count") {
             spec.count = std::stoi(next());
         } else {
@@ -176,6 +254,7 @@ int main(int argc, char** argv) {
         auto opened = openWindows(c, screen, spec);
         windows.insert(windows.end(), opened.begin(), opened.end());
     }
+    if (clientList) standInForManager(c, screen, windows, *clientList);
     // A round trip: the server has every window before we say so.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 

@@ -171,10 +171,18 @@ void OwnerWatch::watch(sd_bus* bus) {
                                  "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
                                  "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
                              name_ + "'";
-    // The signal is only a sign that something came in: the next listing
-    // asks for the owner anew, so the handler has nothing to do.
-    auto ignore = [](sd_bus_message*, void*, sd_bus_error*) { return 0; };
-    watched_ = sd_bus_add_match(bus, nullptr, rule.c_str(), ignore, nullptr) >= 0;
+    // Added before any owner() on this connection (sd_bus_add_match waits
+    // for the bus's answer), so no change after the first answer is missed.
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_match(bus, &slot, rule.c_str(), ownerChanged, this) < 0) slot = nullptr;
+    match_.reset(slot);
+}
+
+int OwnerWatch::ownerChanged(sd_bus_message*, void* watch, sd_bus_error*) {
+    // Whatever the signal says, the next listing asks for the owner anew: a
+    // name taken and let go again between two listings costs one question.
+    static_cast<OwnerWatch*>(watch)->noOwner_ = false;
+    return 0;
 }
 
 std::optional<std::string> OwnerWatch::owner(sd_bus* bus) {
@@ -185,7 +193,7 @@ std::optional<std::string> OwnerWatch::owner(sd_bus* bus) {
 }
 
 bool OwnerWatch::stillWithoutOwner(sd_bus* bus) const {
-    if (!watched_ || !noOwner_) return false;
+    if (!match_ || !noOwner_) return false;
     const int fd = sd_bus_get_fd(bus);
     if (fd < 0) return false;
     pollfd entry{fd, POLLIN, 0};

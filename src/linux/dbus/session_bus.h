@@ -56,24 +56,32 @@ std::optional<std::string> nameOwner(sd_bus* bus, const char* name, CallError* e
 
 // Who owns one name on the bus, asked afresh at each listing. Between
 // listings, a name found without an owner stays so for as long as nothing
-// comes in on the connection: the bus is asked to send its NameOwnerChanged
-// signal for the name, so a new owner always brings something.
+// comes in on the connection: the bus is asked, before the name's owner is,
+// to send its NameOwnerChanged signal for the name, so a new owner always
+// brings something. A signal for the name that the connection reads (its
+// owner drains the connection after each owner()) ends "without owner"
+// until owner() asks again, however soon after the answer it came.
 class OwnerWatch {
 public:
     explicit OwnerWatch(const char* name) : name_(name) {}
+    OwnerWatch(const OwnerWatch&) = delete;
+    OwnerWatch& operator=(const OwnerWatch&) = delete;
 
     // On each new connection, before the first owner().
     void watch(sd_bus* bus);
     // The name's owner now, as nameOwner gives it.
     std::optional<std::string> owner(sd_bus* bus);
-    // The last owner() heard from the bus that the name has none, and
-    // nothing has come in on `bus` since it was last read to the end (until
-    // sd_bus_process returned 0). Reads nothing.
+    // The last owner() heard from the bus that the name has none, no signal
+    // for the name has been read since, and nothing has come in on `bus`
+    // since it was last read to the end (until sd_bus_process returned 0).
+    // Reads nothing.
     bool stillWithoutOwner(sd_bus* bus) const;
 
 private:
+    static int ownerChanged(sd_bus_message* signal, void* watch, sd_bus_error* error);
+
     const char* name_;
-    bool watched_ = false;
+    Slot match_;
     bool noOwner_ = false;
 };
 

@@ -6,6 +6,8 @@ namespace sonarel::gnome_shell {
 
 namespace {
 
+constexpr const char* readmeSection = "(README: \"Windows on GNOME and KDE Plasma\")";
+
 // The errors of a shell that has no object of ours.
 bool noExtension(const std::string& error) {
     return error == SD_BUS_ERROR_UNKNOWN_OBJECT || error == SD_BUS_ERROR_UNKNOWN_METHOD ||
@@ -19,7 +21,7 @@ GnomeShellSource::GnomeShellSource(std::optional<std::string> busAddress)
 
 std::optional<std::vector<WindowEntry>> GnomeShellSource::listWindows() {
     std::lock_guard lock(mutex_);
-    extensionMissing_ = false;
+    absence_ = Absence::none;
     if (!dbus::isOpen(bus_.get())) {
         bus_.reset();
         if (!busAddress_ || !(bus_ = dbus::connect(*busAddress_))) return std::nullopt;
@@ -41,7 +43,8 @@ std::optional<std::vector<WindowEntry>> GnomeShellSource::listWindows() {
     dbus::CallError error;
     auto reply = dbus::call(bus_.get(), raw, error);
     if (!reply) {
-        extensionMissing_ = noExtension(error.name);
+        if (noExtension(error.name)) absence_ = Absence::notEnabled;
+        if (error.name == SD_BUS_ERROR_ACCESS_DENIED) absence_ = Absence::refused;
         return std::nullopt;
     }
     const char* json = nullptr;
@@ -51,7 +54,7 @@ std::optional<std::vector<WindowEntry>> GnomeShellSource::listWindows() {
 
 bool GnomeShellSource::plainlyAbsent() const {
     std::lock_guard lock(mutex_);
-    if (!bus_) return !extensionMissing_ && dbus::plainlyNoBusAt(busAddress_);
+    if (!bus_) return absence_ == Absence::none && dbus::plainlyNoBusAt(busAddress_);
     // No shell at the last listing, and the bus has sent nothing since, not
     // even the signal it sends when a shell takes the name.
     return shellOwner_.stillWithoutOwner(bus_.get());
@@ -59,9 +62,16 @@ bool GnomeShellSource::plainlyAbsent() const {
 
 std::string GnomeShellSource::missing() const {
     std::lock_guard lock(mutex_);
-    if (!extensionMissing_) return "";
-    return std::string("GNOME Shell runs without the Sonarel extension ") + extensionUuid +
-           " (README: \"Windows on GNOME and KDE Plasma\")";
+    switch (absence_) {
+    case Absence::none:
+        return "";
+    case Absence::notEnabled:
+        return std::string("GNOME Shell runs without the Sonarel extension ") + extensionUuid + " " + readmeSection;
+    case Absence::refused:
+        return std::string("GNOME Shell's Sonarel extension ") + extensionUuid +
+               " refuses this helper: it answers only the helper installed with it " + readmeSection;
+    }
+    return "";
 }
 
 }  // namespace sonarel::gnome_shell

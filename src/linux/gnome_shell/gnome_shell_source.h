@@ -21,7 +21,8 @@ inline constexpr const char* extensionMethod = "List";
 // org.gnome.Shell on the session bus is the shell; each listing asks that
 // connection, so a restarted shell is asked as soon as it owns the name.
 // nullopt when there is no shell, the shell has no such object (the
-// extension is not installed or not enabled: see missing()), or no answer
+// extension is not installed or not enabled), the extension refuses us (we
+// are not the helper installed with it; missing() says which), or no answer
 // came in time. A bus with no shell on it is not asked again until something
 // comes in on the connection, such as the bus's word that the name has an
 // owner.
@@ -39,7 +40,9 @@ private:
     std::optional<std::string> busAddress_;
     dbus::Bus bus_;
     dbus::OwnerWatch shellOwner_{"org.gnome.Shell"};
-    bool extensionMissing_ = false;
+    // Why the last listing had no windows from a shell that was there.
+    enum class Absence { none, notEnabled, refused };
+    Absence absence_ = Absence::none;
 };
 
 }  // namespace sonarel::gnome_shell

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "linux/kwin/kwin_windows.h"
+#include "linux/kwin/push_secret.h"
 #include "linux/kwin/script_text.h"
 
 namespace sonarel::kwin {
@@ -28,7 +30,7 @@ int onPush(sd_bus_message* message, void* userdata, sd_bus_error*) {
 
 const sd_bus_vtable pushVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("Push", "s", "", onPush, 0),
+    SD_BUS_METHOD("Push", "ss", "", onPush, 0),
     SD_BUS_VTABLE_END,
 };
 
@@ -38,13 +40,17 @@ std::uint64_t monotonicMicroseconds() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
 }
 
-// Writes `text` to a new file in `folder`, readable by KWin (which may run as
-// another user than a helper run by root); its path, or "" on failure.
+// Writes `text` to a new file in `folder` that only the folder's owner can
+// read: KWin runs as that user, also where a helper run by root loaded the
+// script. Its path, or "" on failure.
 std::string writeScriptFile(const std::string& folder, const std::string& text) {
     std::string path = folder + "/sonarel-kwin-XXXXXX.js";
+    // Created new (O_EXCL), never through a link, with mode 0600.
     int fd = mkostemps(path.data(), 3, O_CLOEXEC);
     if (fd < 0) return "";
-    bool written = fchmod(fd, 0644) == 0;
+    struct stat owner {};
+    bool written = stat(folder.c_str(), &owner) == 0 &&
+                   (owner.st_uid == geteuid() || fchown(fd, owner.st_uid, static_cast<gid_t>(-1)) == 0);
     std::size_t done = 0;
     while (written && done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -62,6 +68,17 @@ std::string writeScriptFile(const std::string& folder, const std::string& text) 
     return path;
 }
 
+// Tries the lock until `wait` has passed. Polled: it is asked once, as the
+// process ends, and a timed lock is not seen by the thread sanitizer.
+bool lockWithin(std::mutex& mutex, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!mutex.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 std::optional<dbus::Message> callKWin(sd_bus* bus, const char* path, const char* interface,
                                       const char* method, dbus::CallError& error,
                                       const std::function<int(sd_bus_message*)>& append = nullptr) {
@@ -77,19 +94,31 @@ std::optional<dbus::Message> callKWin(sd_bus* bus, const char* path, const char*
 KWinScriptSource::KWinScriptSource(std::optional<std::string> busAddress, std::string scriptDir)
     : busAddress_(std::move(busAddress)),
       scriptDir_(std::move(scriptDir)),
-      pluginName_("sonarel-windows-" + std::to_string(getpid())),
-      kwinOwner_(kwinName) {}
+      kwinOwner_(kwinName) {
+    auto name = randomToken();
+    auto secret = randomToken();
+    if (name && secret) {
+        pluginName_ = std::string("sonarel-windows-").append(*name);
+        secret_ = *secret;
+    }
+}
 
 KWinScriptSource::~KWinScriptSource() { leave(); }
 
 void KWinScriptSource::leave() {
-    std::lock_guard lock(mutex_);
+    left_ = true;
+    // A listing holds the lock for its calls, each bounded by callTimeout;
+    // one still under way after that is stuck on a KWin that would not
+    // unload the script either.
+    if (!lockWithin(mutex_, dbus::callTimeout)) return;
+    std::lock_guard lock(mutex_, std::adopt_lock);
     if (scriptOwner_ && dbus::isOpen(bus_.get())) unloadScript();
     forgetScript();
 }
 
 std::optional<std::vector<WindowEntry>> KWinScriptSource::listWindows() {
     std::lock_guard lock(mutex_);
+    if (left_) return std::nullopt;
     if (!dbus::isOpen(bus_.get()) && !connect()) return std::nullopt;
     kwin_ = kwinOwner_.owner(bus_.get());
     if (!kwin_) {
@@ -138,14 +167,20 @@ std::string KWinScriptSource::missing() const {
 
 int KWinScriptSource::receive(sd_bus_message* push) {
     const char* sender = sd_bus_message_get_sender(push);
-    // Anyone on the bus can call the method; only KWin's pushes are windows.
+    // Anyone on the bus can call the method; only KWin's pushes are windows,
+    // and of those only our script's.
     if (!sender || !kwin_ || *kwin_ != sender || scriptOwner_ != kwin_) {
         return sd_bus_reply_method_errorf(push, SD_BUS_ERROR_ACCESS_DENIED, "only %s may push windows",
                                           kwinName);
     }
+    const char* secret = nullptr;
     const char* json = nullptr;
-    int result = sd_bus_message_read(push, "s", &json);
+    int result = sd_bus_message_read(push, "ss", &secret, &json);
     if (result < 0) return result;
+    if (secret_.empty() || !sameSecret(secret, secret_)) {
+        return sd_bus_reply_method_errorf(push, SD_BUS_ERROR_ACCESS_DENIED,
+                                          "only the helper's own script may push windows");
+    }
     lastPush_ = json;
     return sd_bus_reply_method_return(push, "");
 }
@@ -168,11 +203,12 @@ bool KWinScriptSource::connect() {
 }
 
 bool KWinScriptSource::loadScript() {
+    if (pluginName_.empty()) return false;
     const char* uniqueName = nullptr;
     if (sd_bus_get_unique_name(bus_.get(), &uniqueName) < 0 || !uniqueName) return false;
-    scriptPath_ = writeScriptFile(scriptDir_, kwinScript(uniqueName, objectPath));
+    scriptPath_ = writeScriptFile(scriptDir_, kwinScript(uniqueName, objectPath, secret_));
     if (scriptPath_.empty()) return false;
-    // A script of ours from an earlier start of KWin's or of this pid's.
+    // A script of ours from an earlier start of KWin's.
     unloadScript();
     dbus::CallError error;
     auto reply =
@@ -189,7 +225,7 @@ bool KWinScriptSource::loadScript() {
 
 // KWin 6 puts a loaded script at /Scripting/Script<id>, KWin 5 at /<id>.
 bool KWinScriptSource::runScript(int id) {
-    for (const std::string& path : {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)}) {
+    for (const std::string& path : {std::string("/Scripting/Script").append(std::to_string(id)), std::string("/").append(std::to_string(id))}) {
         dbus::CallError error;
         if (callKWin(bus_.get(), path.c_str(), "org.kde.kwin.Script", "run", error)) return true;
         if (error.name != SD_BUS_ERROR_UNKNOWN_OBJECT && error.name != SD_BUS_ERROR_UNKNOWN_METHOD &&

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "linux/procfs/file.h"
+#include "linux/procfs/flatpak_info.h"
 #include "linux/procfs/process_status.h"
 
 namespace sonarel::procfs {
@@ -22,6 +24,8 @@ namespace {
 // Far more than a status file holds.
 constexpr std::size_t statusBytes = 16 * 1024;
 constexpr std::size_t commBytes = 64;
+// Far more than a sandbox's .flatpak-info holds.
+constexpr std::size_t flatpakInfoBytes = 64 * 1024;
 // The kernel keeps this many bytes of a command name.
 constexpr std::size_t commNameBytes = 15;
 
@@ -146,16 +150,15 @@ std::optional<std::string> ClaimedProcesses::outermostNamespace() const {
     return pidNamespace("self");
 }
 
-ClaimedPid ClaimedProcesses::findAcrossNamespaces(const ProcessClaim& claim) const {
-    if (claim.pid <= 0 || !onThisMachine(claim)) return {};
+ClaimedProcesses::Candidates ClaimedProcesses::candidatesAcrossNamespaces(const ProcessClaim& claim) const {
+    Candidates found;
+    if (claim.pid <= 0 || !onThisMachine(claim)) return found;
     std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(procRoot_.c_str()), ::closedir);
-    if (!folder) return {std::nullopt, isResourceFailure(errno)};
+    if (!folder) return {{}, isResourceFailure(errno)};
     // Most processes share the namespace of /proc: one link read tells them
     // apart, where their status would cost the kernel far more to write.
     const std::optional<std::string> outermost = outermostNamespace();
 
-    std::optional<pid_t> match;
-    bool unreadable = false;
     while (const dirent* entry = ::readdir(folder.get())) {
         const char* name = entry->d_name;
         const char* end = name + std::strlen(name);
@@ -166,27 +169,50 @@ ClaimedPid ClaimedProcesses::findAcrossNamespaces(const ProcessClaim& claim) con
 
         FileHead status = readRegularFileHead(processFile(pid, "status"), statusBytes);
         if (status.error != 0) {
-            unreadable = unreadable || isResourceFailure(status.error);
+            found.unreadable = found.unreadable || isResourceFailure(status.error);
             continue;
         }
         ProcessStatus parsed = parseProcessStatus(status.bytes);
         if (parsed.namespacePids.size() < 2 || parsed.namespacePids.back() != claim.pid) continue;
         switch (fits(pid, claim, parsed.realUid)) {
             case Fit::fits:
-                // Two processes fit: the claim names neither for sure.
-                if (match) return {};
-                match = pid;
+                found.pids.push_back(pid);
                 break;
             case Fit::unreadable:
-                unreadable = true;
+                found.unreadable = true;
                 break;
             case Fit::differs:
                 break;
         }
     }
+    std::sort(found.pids.begin(), found.pids.end());
+    return found;
+}
+
+ClaimedPid ClaimedProcesses::findAcrossNamespaces(const ProcessClaim& claim) const {
+    Candidates found = candidatesAcrossNamespaces(claim);
     // A process that could not be read might have been the one, or a second.
-    if (unreadable) return {std::nullopt, true};
-    return {match, false};
+    if (found.unreadable) return {std::nullopt, true};
+    // Two processes fit: the claim names neither for sure.
+    if (found.pids.size() != 1) return {};
+    return {found.pids.front(), false};
+}
+
+std::optional<ClaimedProcesses::Identity> ClaimedProcesses::identity(pid_t pid) const {
+    FileHead status = readRegularFileHead(processFile(pid, "status"), statusBytes);
+    if (status.error != 0) return std::nullopt;
+    auto user = parseProcessStatus(status.bytes).realUid;
+    if (!user) return std::nullopt;
+    Identity identity{{}, *user, {}};
+    std::vector<char> target(4096);
+    ssize_t count = ::readlink(processFile(pid, "exe").c_str(), target.data(), target.size());
+    if (count > 0 && static_cast<std::size_t>(count) < target.size()) {
+        identity.executable.assign(target.data(), static_cast<std::size_t>(count));
+    }
+    // Through the process's own root: its sandbox's file, not ours.
+    FileHead info = readRegularFileHead(processFile(pid, "root/.flatpak-info"), flatpakInfoBytes);
+    if (info.error == 0) identity.appId = appIdFromFlatpakInfo(info.bytes);
+    return identity;
 }
 
 ClaimedPid ClaimedProcesses::resolve(const ProcessClaim& claim) const {

@@ -2,9 +2,11 @@
 
 #include <sys/types.h>
 
+#include <compare>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sonarel::procfs {
 
@@ -18,7 +20,7 @@ struct ProcessClaim {
     std::optional<std::string> user;
     std::optional<std::string> machineId;
 
-    bool operator==(const ProcessClaim&) const = default;
+    auto operator<=>(const ProcessClaim&) const = default;
 };
 
 // Where a claim leads in this machine's /proc.
@@ -56,8 +58,31 @@ public:
     // in the pid namespace of the /proc tree.
     ClaimedPid findAcrossNamespaces(const ProcessClaim& claim) const;
 
+    // Every process whose innermost pid is the claimed one, with the claimed
+    // executable and user, in ascending order.
+    struct Candidates {
+        std::vector<pid_t> pids;
+        bool unreadable = false;  // as for ClaimedPid
+    };
+    Candidates candidatesAcrossNamespaces(const ProcessClaim& claim) const;
+
     // `check`, and `findAcrossNamespaces` only for a claim that fails it.
     ClaimedPid resolve(const ProcessClaim& claim) const;
+
+    // What tells processes apart when several may have made one claim: the
+    // executable's path, the real user and the Flatpak application id (from
+    // /.flatpak-info in the process's own root). nullopt when the process is
+    // gone or cannot be read.
+    struct Identity {
+        std::string executable;
+        uid_t user = 0;
+        std::optional<std::string> appId;
+
+        bool operator==(const Identity&) const = default;
+    };
+    std::optional<Identity> identity(pid_t pid) const;
+
+    const std::string& procRoot() const { return procRoot_; }
 
 private:
     enum class Fit { fits, differs, unreadable };

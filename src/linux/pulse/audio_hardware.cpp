@@ -1,5 +1,7 @@
 #include "linux/pulse/audio_hardware.h"
 
+#include "linux/procfs/own_sandbox.h"
+
 namespace sonarel::pulse {
 
 PulseAudioHardware::PulseAudioHardware(PulseConnection::Reports reports,
@@ -8,6 +10,13 @@ PulseAudioHardware::PulseAudioHardware(PulseConnection::Reports reports,
 
 PulseMirror& PulseAudioHardware::connected() {
     std::call_once(connectOnce_, [this] {
+        if (auto sandbox = procfs::ownSandbox(); sandbox && reports_.recordings) {
+            reports_.recordings(
+                "running inside " + *sandbox +
+                ": processes outside it, and which of them talk to the sound server, cannot be "
+                "seen, so recordings by other applications count for deviceRunning but no client "
+                "is listed for them; run the helper outside the sandbox to see them");
+        }
         connection_ = std::make_unique<PulseConnection>(
             [this](const PulseState& state) { mirror_.publish(state); }, reports_);
         connection_->waitForFirstAttempt(firstStateWait_);

@@ -19,11 +19,11 @@ PulseConnection* self(void* userdata) { return static_cast<PulseConnection*>(use
 }  // namespace
 
 PulseConnection::PulseConnection(Publish publish, Reports reports, std::chrono::milliseconds retryDelay,
-                                 PulseOwnerChecks::Resolve resolve)
+                                 OpenEvidence openEvidence)
     : publish_(std::move(publish)),
       report_(std::move(reports.connection)),
       retryDelay_(retryDelay),
-      owners_(std::move(resolve), std::move(reports.recordings)) {
+      owners_(std::move(openEvidence), std::move(reports.recordings)) {
     mainloop_ = pa_threaded_mainloop_new();
     if (!mainloop_ || pa_threaded_mainloop_start(mainloop_) < 0) {
         if (mainloop_) pa_threaded_mainloop_free(mainloop_);
@@ -161,6 +161,8 @@ void PulseConnection::onState(pa_context* context, void* userdata) {
     switch (pa_context_get_state(context)) {
         case PA_CONTEXT_READY: {
             me->ready_ = true;
+            const char* server = pa_context_get_server(context);
+            me->owners_.setServerPath(server ? unixSocketPath(server) : std::string());
             pa_context_set_subscribe_callback(context, &PulseConnection::onSubscription, me);
             auto mask = static_cast<pa_subscription_mask_t>(
                 PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |

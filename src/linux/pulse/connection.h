@@ -39,8 +39,8 @@ namespace sonarel::pulse {
 // recording left without a pid, once through `reports.recordings`.
 //
 // The pids that clients report for themselves are checked on the way
-// (PulseOwnerChecks, through `resolve`, by default against this machine's
-// /proc) before the state is handed out. A check that could not read /proc
+// (PulseOwnerChecks, on the evidence `openEvidence` gives, by default this
+// machine's socket diagnostics and /proc) before the state is handed out. A check that could not read /proc
 // is tried again every `retryDelay` until it decides.
 //
 // `publish` and the reports run on the main loop's thread, never on two threads
@@ -56,7 +56,7 @@ public:
 
     explicit PulseConnection(Publish publish, Reports reports = {},
                              std::chrono::milliseconds retryDelay = std::chrono::milliseconds(500),
-                             PulseOwnerChecks::Resolve resolve = PulseOwnerChecks::onThisMachine());
+                             OpenEvidence openEvidence = evidenceOnThisMachine());
     ~PulseConnection();
 
     PulseConnection(const PulseConnection&) = delete;

@@ -4,63 +4,79 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <string_view>
 
-#include "linux/procfs/claimed_process.h"
+#include "linux/pulse/claim_evidence.h"
 #include "linux/pulse/state.h"
 
 namespace sonarel::pulse {
 
-// Checks the pids that streams and clients report for themselves against the
-// process table, and keeps each result with its stream or client
-// (`checkedPid`). A check runs once per stream or client and per change of
-// what it reports, never per read; only a stream's pid that fails its check
-// is looked for across pid namespaces. Where the server knows the peer's pid
-// nothing is checked.
+// Decides which process each stream and client is, where the server only
+// passes on the pid a client reports for itself (`checkedPid`). Where the
+// server knows the peer's pid nothing is checked.
 //
-// A capturing stream whose pid names no process for sure is said once,
-// through `report`, naming its program: it still runs its input device, but
-// no process is reported for it.
+// A stream's claim counts only on evidence that a process it names talks to
+// the server: the claimed process, or one whose innermost pid is the claimed
+// one, must hold a connection to it, and a process claimed by more clients
+// than it holds connections is trusted for none of them. Several processes
+// that nothing tells apart, each claimed once and only by recordings, are
+// each given to one of them. A client's own claim is only checked as it
+// stands, and refused where its streams' evidence refutes it.
+//
+// Evidence is gathered once per new claim, and again for the claims a client
+// that comes, goes or changes its claim may touch (one that claims the same,
+// or one of their candidates); never per read. A capturing stream left
+// without a process is said once, through `report`, naming its program: it
+// still runs its input device, but no process is reported for it.
 class PulseOwnerChecks {
 public:
-    // Resolves a claim: its own pid when it checks out, else (with
-    // `acrossNamespaces`) the one process whose innermost pid it is.
-    using Resolve =
-        std::function<procfs::ClaimedPid(const procfs::ProcessClaim& claim, bool acrossNamespaces)>;
     using Report = std::function<void(std::string_view message)>;
 
-    explicit PulseOwnerChecks(Resolve resolve, Report report = {});
-
-    // The checks on this machine's /proc.
-    static Resolve onThisMachine();
+    explicit PulseOwnerChecks(OpenEvidence openEvidence, Report report = {});
 
     struct Outcome {
         bool changed = false;     // some checkedPid now reads differently
         bool unreadable = false;  // some check could not read /proc; applying again may decide it
     };
 
-    // Sets `checkedPid` on every stream and client of `state`, checking only
-    // those that are new, report something new, or could not be read before.
+    // The path of the server's socket, for the evidence of who talks to it;
+    // empty when it is not a local socket (then no claim is trusted).
+    void setServerPath(std::string path);
+
+    // Sets `checkedPid` on every stream and client of `state`.
     Outcome apply(PulseState& state);
 
     // Forgets every result: a new connection's indices name other objects.
     void clear();
 
 private:
-    struct Checked {
+    // A client's index, or a stream's that has no client (above 32 bits).
+    using Claimant = std::int64_t;
+
+    struct StreamKey {
         procfs::ProcessClaim claim;
-        procfs::ClaimedPid result;
+        std::optional<std::string> appId;
+
+        auto operator<=>(const StreamKey&) const = default;
     };
 
-    std::optional<std::int32_t> settle(std::map<std::uint32_t, Checked>& checked, std::uint32_t index,
-                                       const procfs::ProcessClaim& claim, bool acrossNamespaces,
-                                       Outcome& outcome);
+    void gather(const std::map<Claimant, std::set<procfs::ProcessClaim>>& claims,
+                const std::set<StreamKey>& keys, Outcome& outcome);
 
-    Resolve resolve_;
+    OpenEvidence openEvidence_;
     Report report_;
-    std::map<std::uint32_t, Checked> streams_;
-    std::map<std::uint32_t, Checked> clients_;
+    std::string serverPath_;
+    std::map<StreamKey, ClaimCandidates> candidates_;
+    std::map<procfs::ProcessClaim, procfs::ClaimedPid> asTheyStand_;  // clients' own claims
+    std::map<Claimant, std::set<procfs::ProcessClaim>> claimsBy_;     // as of the last apply
+    std::map<Claimant, std::set<std::int32_t>> reachedBy_;            // the candidates each claimed
     std::set<std::uint32_t> toldStreams_;
 };
+
+// The path of a server's Unix socket in the server string libpulse connected
+// to ("unix:/run/user/1000/pulse/native", maybe after "{machine id}"); empty
+// for any other kind of server.
+std::string unixSocketPath(std::string_view server);
 
 }  // namespace sonarel::pulse

@@ -2,14 +2,21 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
+#include "linux/windows/source_limits.h"
 #include "linux/x11/connection.h"
 
 namespace sonarel::x11 {
 namespace {
 
-// Enough for any real client list, and a bound on what a property can cost.
-constexpr std::uint32_t maxListItems = 1 << 16;
+using windows::maxWindowsPerSource;
+
+// Refused before any window is asked anything: the bound holds for what is
+// read, not only for what is listed.
+[[noreturn]] void tooManyWindows() {
+    throw windows::OverLimit("more than " + std::to_string(maxWindowsPerSource) + " windows");
+}
 
 std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_query_tree_cookie_t cookie) {
     xcb_generic_error_t* error = nullptr;
@@ -39,8 +46,20 @@ bool liveManager(xcb_connection_t* c, const X11Atoms& atoms, std::optional<std::
     return readSingle32(viewOf(reply.get()), XCB_ATOM_WINDOW) == check;
 }
 
-std::vector<xcb_window_t> topLevelClients(xcb_connection_t* c, const X11Atoms& atoms,
+// The manager's list, read one item past the bound so that a longer one is known.
+std::optional<std::vector<ClientWindow>> managedList(const xcb_get_property_reply_t* reply) {
+    auto items = readItems32(viewOf(reply), XCB_ATOM_WINDOW);
+    if (!items) return std::nullopt;
+    if (items->size() > maxWindowsPerSource) tooManyWindows();
+    std::vector<ClientWindow> clients;
+    clients.reserve(items->size());
+    for (std::uint32_t window : *items) clients.push_back({window, true});
+    return clients;
+}
+
+std::vector<ClientWindow> topLevelClients(xcb_connection_t* c, const X11Atoms& atoms,
                                           const std::vector<xcb_window_t>& topLevels) {
+    if (topLevels.size() > maxWindowsPerSource) tooManyWindows();
     struct TopLevel {
         xcb_get_property_cookie_t state;
         xcb_query_tree_cookie_t tree;
@@ -51,6 +70,8 @@ std::vector<xcb_window_t> topLevelClients(xcb_connection_t* c, const X11Atoms& a
         pending.push_back({requestWmState(c, atoms, window), xcb_query_tree(c, window)});
     }
 
+    std::vector<ClientWindow> clients;
+    clients.reserve(topLevels.size());
     // A frame of a reparenting manager has no WM_STATE; its client child has.
     struct Frame {
         std::size_t index;
@@ -58,22 +79,26 @@ std::vector<xcb_window_t> topLevelClients(xcb_connection_t* c, const X11Atoms& a
         std::vector<xcb_get_property_cookie_t> states;
     };
     std::vector<Frame> frames;
+    std::size_t frameChildren = 0;
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const bool isClient = hasWmState(c, atoms, pending[i].state);
+        clients.push_back({topLevels[i], isClient});
         auto kids = children(c, pending[i].tree);
         if (isClient || kids.empty()) continue;
-        Frame frame{i, std::move(kids), {}};
-        for (xcb_window_t child : frame.children) frame.states.push_back(requestWmState(c, atoms, child));
-        frames.push_back(std::move(frame));
+        frameChildren += kids.size();
+        frames.push_back({i, std::move(kids), {}});
     }
+    // Every reply is read before this, so none is left waiting in the connection.
+    if (frameChildren > maxWindowsPerSource) tooManyWindows();
 
-    std::vector<xcb_window_t> clients = topLevels;
+    for (Frame& frame : frames) {
+        for (xcb_window_t child : frame.children) frame.states.push_back(requestWmState(c, atoms, child));
+    }
     for (Frame& frame : frames) {
         bool found = false;
         for (std::size_t k = 0; k < frame.children.size(); ++k) {
-            // Every reply is read, so none is left waiting in the connection.
             if (hasWmState(c, atoms, frame.states[k]) && !found) {
-                clients[frame.index] = frame.children[k];
+                clients[frame.index] = {frame.children[k], true};
                 found = true;
             }
         }
@@ -83,14 +108,14 @@ std::vector<xcb_window_t> topLevelClients(xcb_connection_t* c, const X11Atoms& a
 
 }  // namespace
 
-std::vector<xcb_window_t> clientWindows(X11Connection& connection) {
+std::vector<ClientWindow> clientWindows(X11Connection& connection) {
     xcb_connection_t* c = connection.get();
     const X11Atoms& atoms = connection.atoms();
     const xcb_window_t root = connection.root();
 
     const auto checkCookie = xcb_get_property(c, 0, root, atoms.netSupportingWmCheck, XCB_ATOM_WINDOW, 0, 1);
     const auto listCookie =
-        xcb_get_property(c, 0, root, atoms.netClientList, XCB_ATOM_WINDOW, 0, maxListItems);
+        xcb_get_property(c, 0, root, atoms.netClientList, XCB_ATOM_WINDOW, 0, maxWindowsPerSource + 1);
     const auto treeCookie = xcb_query_tree(c, root);
 
     auto checkReply = propertyReply(c, checkCookie);
@@ -98,7 +123,7 @@ std::vector<xcb_window_t> clientWindows(X11Connection& connection) {
     auto topLevels = children(c, treeCookie);
 
     if (liveManager(c, atoms, readSingle32(viewOf(checkReply.get()), XCB_ATOM_WINDOW))) {
-        if (auto list = readItems32(viewOf(listReply.get()), XCB_ATOM_WINDOW)) return std::move(*list);
+        if (auto list = managedList(listReply.get())) return std::move(*list);
     }
     return topLevelClients(c, atoms, topLevels);
 }

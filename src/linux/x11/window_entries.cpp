@@ -72,6 +72,14 @@ std::optional<std::uint32_t> serverKnownPid(xcb_connection_t* c, xcb_res_query_c
     return std::nullopt;
 }
 
+// Without a manager a mapped top-level window is viewable; an unmapped one
+// no manager took in was never shown, or was withdrawn by its client. A
+// managed window stays listed while it is minimised or on another desktop.
+bool canBeSeen(const xcb_get_window_attributes_reply_t& attributes, bool managed) {
+    if (attributes._class == XCB_WINDOW_CLASS_INPUT_ONLY) return false;
+    return managed || attributes.map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
 // A text property as read, cut at maxTextItems.
 PropertyView textView(const xcb_get_property_reply_t* reply) {
     PropertyView view = viewOf(reply);
@@ -93,8 +101,8 @@ public:
     Describer(X11Connection& connection, const std::string& procRoot)
         : c_(connection.get()), atoms_(connection.atoms()), procRoot_(procRoot) {}
 
-    // nullopt when the window is gone or is a desktop window.
-    std::optional<Partial> begin(xcb_window_t window, const Requests& r) {
+    // nullopt when the window is gone, cannot be seen or is a desktop window.
+    std::optional<Partial> begin(const ClientWindow& window, const Requests& r) {
         // Read every reply first, whatever the outcome, so none stays queued.
         xcb_generic_error_t* error = nullptr;
         XcbReply<xcb_get_window_attributes_reply_t> attributes(
@@ -106,7 +114,7 @@ public:
         const auto knownPid = r.clientIds ? serverKnownPid(c_, *r.clientIds) : std::nullopt;
         const auto pidProperty = r.pid ? propertyReply(c_, *r.pid) : nullptr;
 
-        if (!attributes) return std::nullopt;
+        if (!attributes || !canBeSeen(*attributes, window.managed)) return std::nullopt;
         const WindowLayer layer = windowLayer(readItems32(viewOf(type.get()), XCB_ATOM_ATOM),
                                               attributes->override_redirect != 0, atoms_.windowTypes);
         if (layer == WindowLayer::desktop) return std::nullopt;
@@ -119,7 +127,7 @@ public:
         const PropertyView netNameView = textView(netName.get());
         entry.hasName = isPresent(netNameView);
         entry.name = readText(netNameView, atoms_.text);
-        if (!entry.name) partial.name = requestName(c_, window);
+        if (!entry.name) partial.name = requestName(c_, window.window);
 
         partial.pid = knownPid;
         if (!partial.pid || *partial.pid == 0) {
@@ -127,7 +135,7 @@ public:
                 partial.pid = readSingle32(viewOf(pidProperty.get()), XCB_ATOM_CARDINAL);
             } else {
                 partial.pid.reset();
-                partial.pidRequest = requestPid(c_, atoms_, window);
+                partial.pidRequest = requestPid(c_, atoms_, window.window);
             }
         }
         entry.ownerName = readWmClassClass(textView(wmClass.get()), atoms_.text);
@@ -166,11 +174,11 @@ private:
 
 }  // namespace
 
-std::vector<WindowEntry> describeWindows(X11Connection& connection, const std::vector<xcb_window_t>& windows,
+std::vector<WindowEntry> describeWindows(X11Connection& connection, const std::vector<ClientWindow>& windows,
                                          const std::string& procRoot) {
     std::vector<Requests> pending;
     pending.reserve(windows.size());
-    for (xcb_window_t window : windows) pending.push_back(request(connection, window));
+    for (const ClientWindow& window : windows) pending.push_back(request(connection, window.window));
 
     Describer describer(connection, procRoot);
     std::vector<Partial> partials;

@@ -14,7 +14,9 @@ class XSession;
 // connection is kept between calls; one that broke is dropped and opened
 // again on the next call. Owner names fall back to <procRoot>/<pid>/comm.
 // A plain source: a call blocks until the server has answered (xcb has no
-// timeout); the desktop wraps it in a GuardedWindowSource.
+// timeout); the desktop wraps it in a GuardedWindowSource. Throws
+// windows::OverLimit past windows::maxWindowsPerSource windows, before any
+// window is asked about.
 class X11WindowList : public windows::WindowSource {
 public:
     explicit X11WindowList(std::string procRoot = "/proc");

@@ -62,30 +62,54 @@ TEST(WriteWhole, WritesEverythingThroughPartialWritesOnAFullPipe) {
     EXPECT_TRUE(received == payload);
 }
 
-// Standard output into a pipe whose reader is gone, with the broken-pipe
-// signal left at its default and ignored (as a host may leave it for its
-// children): either way the write ends the process by that signal.
-class GoneReader : public ::testing::TestWithParam<bool> {};
+// Standard output or error into a pipe whose reader is gone, with the
+// broken-pipe signal left at its default and ignored (as a host may leave it
+// for its children). Standard output ends the process by that signal either
+// way, standard error only where the signal is not ignored; an end runs the
+// cleanup first.
+struct GoneReaderCase {
+    const char* name;
+    bool signalIgnored;
+    bool toStandardError;
+    bool ends;
+};
 
-void writeToAPipeWithoutReader(bool signalIgnored) {
-    ::signal(SIGPIPE, signalIgnored ? SIG_IGN : SIG_DFL);
+class GoneReader : public ::testing::TestWithParam<GoneReaderCase> {};
+
+void writeToAPipeWithoutReader(const GoneReaderCase& c) {
+    ::signal(SIGPIPE, c.signalIgnored ? SIG_IGN : SIG_DFL);
     int fds[2];
     if (::pipe(fds) != 0) ::_exit(2);
     ::close(fds[0]);
     char program[] = "sonarel";
     char* argv[] = {program, nullptr};
-    PosixConsole console(1, argv, fds[1], STDERR_FILENO);
-    console.writeOut("{}\n");
+    const int kept = ::dup(STDERR_FILENO);
+    PosixConsole console(1, argv, c.toStandardError ? STDOUT_FILENO : fds[1],
+                         c.toStandardError ? fds[1] : STDERR_FILENO);
+    console.runBeforeBrokenPipe([kept] { writeWhole(kept, "cleaned up\n"); });
+    if (c.toStandardError)
+        console.writeErr("[Sonarel] note\n");
+    else
+        console.writeOut("{}\n");
+    writeWhole(kept, "still running\n");
     ::_exit(0);
 }
 
-TEST_P(GoneReader, EndsTheProcessAsTheBrokenPipeSignalDoes) {
+TEST_P(GoneReader, EndsTheProcessAsTheBrokenPipeSignalDoesAfterTheCleanup) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(writeToAPipeWithoutReader(GetParam()), ::testing::KilledBySignal(SIGPIPE), "");
+    const GoneReaderCase& c = GetParam();
+    if (c.ends)
+        EXPECT_EXIT(writeToAPipeWithoutReader(c), ::testing::KilledBySignal(SIGPIPE), "^cleaned up\n$");
+    else
+        EXPECT_EXIT(writeToAPipeWithoutReader(c), ::testing::ExitedWithCode(0), "^still running\n$");
 }
 
-INSTANTIATE_TEST_SUITE_P(SignalDisposition, GoneReader, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Ignored" : "Default"; });
+INSTANTIATE_TEST_SUITE_P(SignalDisposition, GoneReader,
+                         ::testing::Values(GoneReaderCase{"OutputDefault", false, false, true},
+                                           GoneReaderCase{"OutputIgnored", true, false, true},
+                                           GoneReaderCase{"ErrorDefault", false, true, true},
+                                           GoneReaderCase{"ErrorIgnored", true, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A descriptor open for reading only refuses every write (EBADF, on Linux and
 // macOS alike): one diagnostic for the run of failures, another only after a

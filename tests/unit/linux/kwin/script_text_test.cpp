@@ -5,15 +5,16 @@
 namespace sonarel::kwin {
 namespace {
 
-TEST(KWinScript, CallsBackTheNameAndPathGivenAsStringLiterals) {
-    std::string script = kwinScript(":1.42", "/org/sonarel/KWinWindows");
+TEST(KWinScript, CallsBackTheNameAndPathWithTheSecretGivenAsStringLiterals) {
+    std::string script = kwinScript(":1.42", "/org/sonarel/KWinWindows", "00ff");
     EXPECT_NE(script.find(R"(const helper = ":1.42";)"), std::string::npos);
     EXPECT_NE(script.find(R"(const helperPath = "/org/sonarel/KWinWindows";)"), std::string::npos);
+    EXPECT_NE(script.find(R"(const secret = "00ff";)"), std::string::npos);
     EXPECT_EQ(script.find("@SONAREL_"), std::string::npos);
     EXPECT_NE(script.find(pushInterface), std::string::npos);
 
     // Whatever the values hold, they stay inside their literal.
-    script = kwinScript("\"; evil(); \"", "/x");
+    script = kwinScript("\"; evil(); \"", "/x", "s");
     EXPECT_NE(script.find(R"(const helper = "\"; evil(); \"";)"), std::string::npos);
 }
 

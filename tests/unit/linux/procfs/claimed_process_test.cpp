@@ -123,6 +123,20 @@ TEST_F(ClaimedProcessTest, OnlyResolveLooksAcrossNamespaces) {
     EXPECT_EQ(processes().resolve({7, "pacat", "alice", {}}).pid, 7);
 }
 
+// Every sandboxed process that may have made a claim, where several fit;
+// each with what tells it from the others.
+TEST_F(ClaimedProcessTest, CandidatesAreEveryFittingProcessWithItsIdentity) {
+    EXPECT_EQ(processes().candidatesAcrossNamespaces({7, "pacat", "alice", {}}).pids,
+              (std::vector<pid_t>{402, 403}));
+    EXPECT_TRUE(processes().candidatesAcrossNamespaces({7, "pacat", "bob", {}}).pids.empty());
+
+    proc.write("403", "root/.flatpak-info", "[Application]\nname=org.example.Meet\n");
+    using Identity = ClaimedProcesses::Identity;
+    EXPECT_EQ(processes().identity(402), (Identity{"/usr/bin/pacat", 1000, std::nullopt}));
+    EXPECT_EQ(processes().identity(403), (Identity{"/usr/bin/pacat", 1000, "org.example.Meet"}));
+    EXPECT_EQ(processes().identity(999), std::nullopt);
+}
+
 // Where this process is in the namespace of /proc, a process that shares it
 // is passed over without its status being read.
 TEST_F(ClaimedProcessTest, ProcessesInTheNamespaceOfProcAreNotLookedAt) {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "linux/pulse/capture_rules.h"
-#include "linux/pulse/mirror.h"
 #include "linux/pulse/objects.h"
 #include "linux/pulse/server_state_fixture.h"
 
@@ -17,73 +17,230 @@ namespace {
 using procfs::ClaimedPid;
 using procfs::ProcessClaim;
 
-// Resolves claims from a table and counts what it was asked.
+// What the machine says, from tables: the pids that fit as they stand, and
+// the candidates of each claimed pid. Counts what it was asked.
+struct Machine {
+    std::map<pid_t, ClaimedPid> asTheyStand;
+    std::map<pid_t, ClaimCandidates> candidates;
+    int opened = 0;
+    std::vector<pid_t> askedCandidates;
+    std::vector<std::string> serverPaths;
+};
+
+class TableEvidence : public ClaimEvidence {
+public:
+    explicit TableEvidence(Machine& machine) : machine_(machine) {}
+    ClaimedPid check(const ProcessClaim& claim) override {
+        auto it = machine_.asTheyStand.find(claim.pid);
+        return it == machine_.asTheyStand.end() ? ClaimedPid{} : it->second;
+    }
+    ClaimCandidates candidates(const ProcessClaim& claim, const std::optional<std::string>&) override {
+        machine_.askedCandidates.push_back(claim.pid);
+        auto it = machine_.candidates.find(claim.pid);
+        return it == machine_.candidates.end() ? ClaimCandidates{} : it->second;
+    }
+
+private:
+    Machine& machine_;
+};
+
 class OwnerChecksTest : public ::testing::Test {
 protected:
-    PulseOwnerChecks checks{[this](const ProcessClaim& claim, bool acrossNamespaces) {
-                                asked.push_back({claim.pid, acrossNamespaces});
-                                auto it = answers.find(claim.pid);
-                                return it == answers.end() ? ClaimedPid{} : it->second;
+    OwnerChecksTest() { checks.setServerPath("/run/user/1000/pulse/native"); }
+
+    PulseOwnerChecks checks{[this](const std::string& path) {
+                                ++machine.opened;
+                                machine.serverPaths.push_back(path);
+                                return std::make_unique<TableEvidence>(machine);
                             },
                             [this](std::string_view message) { reports.emplace_back(message); }};
-    std::map<pid_t, ClaimedPid> answers;
-    std::vector<std::pair<pid_t, bool>> asked;  // (claimed pid, across namespaces)
+    Machine machine;
     std::vector<std::string> reports;
 };
 
-// A capture by a client that reports `pid` (and pacat as its program).
-PulseState captureReporting(const std::string& pid) {
+PulseClient clientReporting(const std::string& pid, const std::string& appId = {}) {
+    PulseClient client{{{pulse_keys::processId, pid}, {pulse_keys::processBinary, "pacat"}}, std::nullopt};
+    if (!appId.empty()) client.props[pulse_keys::applicationId] = appId;
+    return client;
+}
+
+// Client `index` reporting `pid` and recording (or, corked, not).
+void addClaimedCapture(PulseState& state, std::uint32_t index, const std::string& pid, bool corked = false,
+                       const std::string& appId = {}) {
+    state.clients[index] = clientReporting(pid, appId);
+    state.sourceOutputs[index] = {0, index, corked, "speex-float-1", {}, std::nullopt};
+}
+
+// A candidate holding `connections` to the server, of the program "pacat".
+ClaimCandidate candidate(std::int32_t pid, int connections = 1, const std::string& identity = "pacat") {
+    return {pid, connections, identity};
+}
+
+struct DecisionCase {
+    const char* name;
+    std::map<pid_t, ClaimedPid> asTheyStand;
+    std::map<pid_t, ClaimCandidates> candidates;
+    // Clients that report a pid: index -> (pid, records, application id);
+    // one that records has stream `index`.
+    struct Claimant {
+        std::uint32_t index;
+        std::string pid;
+        bool records;
+        bool corked = false;
+        std::string appId = {};
+    };
+    std::vector<Claimant> claimants;
+    std::map<std::uint32_t, std::optional<std::int32_t>> streamPids;
+};
+
+TEST_F(OwnerChecksTest, AStreamsProcessIsOneThatHoldsAConnectionAndIsNotClaimedMoreOftenThanItHoldsOnes) {
+    const std::vector<DecisionCase> cases = {
+        {"its own pid, holding a connection",
+         {{300, {300, false}}},
+         {{300, {{candidate(300)}}}},
+         {{5, "300", true}},
+         {{5, 300}}},
+        {"a pid no process holding a connection fits",
+         {{300, {300, false}}},
+         {},
+         {{5, "300", true}},
+         {{5, std::nullopt}}},
+        {"a pid also claimed by the client that holds its one connection",
+         {{300, {300, false}}},
+         {{300, {{candidate(300)}}}},
+         {{4, "300", false}, {5, "300", true}},
+         {{5, std::nullopt}}},
+        {"a pid claimed twice that holds two connections",
+         {{300, {300, false}}},
+         {{300, {{candidate(300, 2)}}}},
+         {{4, "300", false}, {5, "300", true}},
+         {{5, 300}}},
+        {"one sandbox's process among those whose innermost pid it is",
+         {},
+         {{1, {{candidate(4000)}}}},
+         {{5, "1", true}},
+         {{5, 4000}}},
+        {"two sandboxes of one program that both record",
+         {},
+         {{1, {{candidate(4000), candidate(4001)}}}},
+         {{5, "1", true}, {6, "1", true}},
+         {{5, 4000}, {6, 4001}}},
+        {"two sandboxes of one program, one of them not recording",
+         {},
+         {{1, {{candidate(4000), candidate(4001)}}}},
+         {{5, "1", true}, {6, "1", true, true}},
+         {{5, std::nullopt}, {6, std::nullopt}}},
+        {"two sandboxes of one program, only one of them claiming",
+         {},
+         {{1, {{candidate(4000), candidate(4001)}}}},
+         {{5, "1", true}},
+         {{5, std::nullopt}}},
+        {"two sandboxes that report other application ids",
+         {},
+         {{1, {{candidate(4000), candidate(4001)}}}},
+         {{5, "1", true, false, "org.example.A"}, {6, "1", true, false, "org.example.B"}},
+         {{5, std::nullopt}, {6, std::nullopt}}},
+        {"two sandboxes of different programs",
+         {},
+         {{1, {{candidate(4000), candidate(4001, 1, "other")}}}},
+         {{5, "1", true}, {6, "1", true}},
+         {{5, std::nullopt}, {6, std::nullopt}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine = Machine{c.asTheyStand, c.candidates, 0, {}, {}};
+        checks.clear();
+        PulseState state = serverWithMic();
+        for (const auto& claimant : c.claimants) {
+            if (claimant.records) {
+                addClaimedCapture(state, claimant.index, claimant.pid, claimant.corked, claimant.appId);
+            } else {
+                state.clients[claimant.index] = clientReporting(claimant.pid);
+            }
+        }
+        checks.apply(state);
+        for (const auto& [index, pid] : c.streamPids) EXPECT_EQ(state.sourceOutputs[index].checkedPid, pid);
+    }
+}
+
+TEST_F(OwnerChecksTest, AClientsOwnClaimIsRefusedWhereTheEvidenceRefutesIt) {
+    // Client 4 plays as process 300; client 5 records and claims 300 too.
+    machine.asTheyStand[300] = {300, false};
+    machine.candidates[300] = {{candidate(300)}};
     PulseState state = serverWithMic();
-    state.clients[5] = {{{pulse_keys::processId, pid}, {pulse_keys::processBinary, "pacat"}}, std::nullopt};
-    state.sourceOutputs[5] = {0, 5, false, "speex-float-1", {}, std::nullopt};
-    return state;
-}
-
-TEST_F(OwnerChecksTest, AStreamIsCheckedAcrossNamespacesItsClientOnlyAsItStands) {
-    answers[1] = {4000, false};
-    PulseState state = captureReporting("1");
-    EXPECT_TRUE(checks.apply(state).changed);
-    EXPECT_EQ(state.sourceOutputs[5].checkedPid, 4000);
-    EXPECT_EQ(streamOwnerPid(state.sourceOutputs[5], &state.clients[5]), 4000);
-    EXPECT_EQ(asked, (std::vector<std::pair<pid_t, bool>>{{1, false}, {1, true}}));
-    EXPECT_TRUE(reports.empty());
-}
-
-TEST_F(OwnerChecksTest, EachClaimIsCheckedOnceUntilItChanges) {
-    answers[300] = {300, false};
-    PulseState state = captureReporting("300");
+    state.clients[4] = clientReporting("300");
+    addClaimedCapture(state, 5, "300");
     checks.apply(state);
-    asked.clear();
+    EXPECT_EQ(state.clients[4].checkedPid, std::nullopt);
+    EXPECT_EQ(state.clients[5].checkedPid, std::nullopt);
+    EXPECT_TRUE(PulseObjectIds().build(state).processes.empty());
 
-    // The server sends the stream again (its info changed): a fresh record
-    // without a result, whose claim is the same.
+    // A claim that fits as it stands, and that no stream's evidence speaks of.
+    machine.asTheyStand[301] = {301, false};
+    state.clients[6] = clientReporting("301");
+    checks.apply(state);
+    EXPECT_EQ(state.clients[6].checkedPid, 301);
+}
+
+TEST_F(OwnerChecksTest, EvidenceIsGatheredOncePerClaimAndAgainOnlyWhereAClaimantChanged) {
+    machine.asTheyStand[300] = {300, false};
+    machine.candidates[300] = {{candidate(300, 2)}};
+    PulseState state = serverWithMic();
+    addClaimedCapture(state, 5, "300");
+    checks.apply(state);
+    EXPECT_EQ(machine.askedCandidates, std::vector<pid_t>{300});
+    EXPECT_EQ(machine.serverPaths, std::vector<std::string>{"/run/user/1000/pulse/native"});
+
+    // The stream sent again, a client that claims something unrelated.
     state.sourceOutputs[5] = {0, 5, true, "speex-float-1", {}, std::nullopt};
+    machine.asTheyStand[700] = {700, false};
+    state.clients[9] = clientReporting("700");
     checks.apply(state);
-    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(machine.askedCandidates, std::vector<pid_t>{300});
     EXPECT_EQ(state.sourceOutputs[5].checkedPid, 300);
 
-    state.clients[5].props[pulse_keys::processId] = "301";
+    // A client that claims the candidate comes, then goes: the candidate's
+    // connections are counted afresh each time.
+    state.clients[4] = clientReporting("300");
     checks.apply(state);
-    EXPECT_EQ(asked, (std::vector<std::pair<pid_t, bool>>{{301, false}, {301, true}}));
+    EXPECT_EQ(state.sourceOutputs[5].checkedPid, 300);
+    machine.candidates[300] = {};  // its connection went with it
+    state.clients.erase(4);
+    checks.apply(state);
+    EXPECT_EQ(machine.askedCandidates, (std::vector<pid_t>{300, 300, 300}));
     EXPECT_EQ(state.sourceOutputs[5].checkedPid, std::nullopt);
 }
 
 TEST_F(OwnerChecksTest, PeerCredentialsAreNeverChecked) {
-    PulseState state = captureReporting("1");
+    PulseState state = serverWithMic();
+    addClaimedCapture(state, 5, "1");
     state.clients[5].props[pulse_keys::secPid] = "4100";
     checks.apply(state);
-    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(machine.opened, 0);
     EXPECT_EQ(streamOwnerPid(state.sourceOutputs[5], &state.clients[5]), 4100);
 
     // pipewire-pulse's credentials name itself: the self-report is checked.
     state.clients[5].props[pulse_keys::clientApi] = "pipewire-pulse";
     checks.apply(state);
-    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(machine.askedCandidates, std::vector<pid_t>{1});
     EXPECT_EQ(streamOwnerPid(state.sourceOutputs[5], &state.clients[5]), std::nullopt);
 }
 
+TEST_F(OwnerChecksTest, WithoutALocalServerNoClaimCounts) {
+    machine.asTheyStand[300] = {300, false};
+    machine.candidates[300] = {{candidate(300)}};
+    checks.setServerPath("");
+    PulseState state = serverWithMic();
+    addClaimedCapture(state, 5, "300");
+    checks.apply(state);
+    EXPECT_TRUE(machine.askedCandidates.empty());
+    EXPECT_EQ(state.sourceOutputs[5].checkedPid, std::nullopt);
+    EXPECT_EQ(reports.size(), 1u);
+}
+
 TEST_F(OwnerChecksTest, ACaptureWithoutAPidIsSaidOnceAndRunsItsDevice) {
-    PulseState state = captureReporting("1");
+    PulseState state = serverWithMic();
+    addClaimedCapture(state, 5, "1");
     checks.apply(state);
     checks.apply(state);
     state.clients[5].props[pulse_keys::processId] = "2";
@@ -100,24 +257,25 @@ TEST_F(OwnerChecksTest, ACaptureWithoutAPidIsSaidOnceAndRunsItsDevice) {
     PulseObjects objects = PulseObjectIds().build(state);
     EXPECT_TRUE(objects.devices.begin()->second.runningSomewhere);
     EXPECT_TRUE(objects.processes.empty());
-}
 
-TEST_F(OwnerChecksTest, ANonCapturingStreamWithoutAPidIsNotSaid) {
-    PulseState state = captureReporting("1");
-    state.sourceOutputs[5].corked = true;
+    // A corked stream is no recording to speak of.
+    state.sourceOutputs[6] = {0, 5, true, "speex-float-1", {}, std::nullopt};
+    state.sourceOutputs[6].props[pulse_keys::processId] = "3";
     checks.apply(state);
-    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(reports.size(), 2u);
 }
 
 TEST_F(OwnerChecksTest, AnUnreadableCheckIsMadeAgainAndNotSaid) {
-    answers[300] = {std::nullopt, true};
-    PulseState state = captureReporting("300");
+    machine.asTheyStand[300] = {300, false};
+    machine.candidates[300] = {{}, true};
+    PulseState state = serverWithMic();
+    addClaimedCapture(state, 5, "300");
     PulseOwnerChecks::Outcome outcome = checks.apply(state);
     EXPECT_TRUE(outcome.unreadable);
     EXPECT_EQ(state.sourceOutputs[5].checkedPid, std::nullopt);
     EXPECT_TRUE(reports.empty());
 
-    answers[300] = {300, false};
+    machine.candidates[300] = {{candidate(300)}};
     outcome = checks.apply(state);
     EXPECT_FALSE(outcome.unreadable);
     EXPECT_TRUE(outcome.changed);
@@ -125,17 +283,16 @@ TEST_F(OwnerChecksTest, AnUnreadableCheckIsMadeAgainAndNotSaid) {
     EXPECT_EQ(state.clients[5].checkedPid, 300);
 }
 
-TEST_F(OwnerChecksTest, ResultsOfGoneObjectsAreForgotten) {
-    answers[300] = {300, false};
-    PulseState state = captureReporting("300");
-    checks.apply(state);
-    state.sourceOutputs.erase(5);
-    state.clients.erase(5);
-    checks.apply(state);
-    asked.clear();
-    state = captureReporting("300");
-    checks.apply(state);
-    EXPECT_EQ(asked.size(), 2u);
+TEST(UnixSocketPathTest, TakesThePathOfALocalServerOnly) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/run/user/1000/pulse/native", "/run/user/1000/pulse/native"},
+        {"unix:/tmp/pulse/native", "/tmp/pulse/native"},
+        {"{0123abcd}unix:/run/pulse/native", "/run/pulse/native"},
+        {"tcp:localhost:4713", ""},
+        {"{0123abcd", ""},
+        {"", ""},
+    };
+    for (const auto& [server, path] : cases) EXPECT_EQ(unixSocketPath(server), path) << server;
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+"""A helper started before its desktop, as at login: GNOME Shell or KWin
+comes up on the session bus after the helper has listed and found no one
+owning the desktop's name. The call's window is in the helper's reports
+within a second of the desktop having mapped it (the window client says so
+once the compositor has answered after mapping: the test's own means, not
+the helper's pieces in the desktop). Also when KWin takes its name just
+after the bus told the helper that no one owns it, before the helper has
+read on: relays on the bus hold KWin's RequestName until the helper's
+answer comes, and that answer until the bus's signal of the new owner has
+come after it, so the helper reads both at once."""
+import os
+import threading
+import time
+import unittest
+
+from desktop_sessions import DesktopCase, GnomeShell, KWin, WindowApp
+from socket_relay import SocketRelay
+from test_windows_gnome import extension_build
+from x_servers import become_subreaper, wait_until
+
+TITLE = "Weekly sync \u2014 started late"
+# From the desktop mapping the window to the helper's first report with it.
+PICKED_UP_WITHIN_MS = 1000
+
+
+def setUpModule():
+    become_subreaper()
+
+
+def is_clients(event):
+    return event["type"] == "clients"
+
+
+class DesktopAfterTheHelper(DesktopCase):
+    def test_the_call_window_is_reported_within_a_second_of_the_desktop_mapping_it(self):
+        # The session's bus stays, with no desktop on it.
+        self.desktop.kill()
+        helper = self.monitor()
+        helper.wait_for(is_clients, timeout=15)  # listed: no one owns the desktop's name
+        self.desktop.start()
+        self.assert_call_window_reported_soon(helper)
+
+    def assert_call_window_reported_soon(self, helper):
+        before = len(self.sound.running_source_outputs())
+        app = WindowApp(self.desktop, ["--window", TITLE, "org.example.Meet", "--", *self.capture()])
+        mapped_ms = time.time() * 1000
+        self.addCleanup(app.stop)
+        self.sound.wait_source_outputs(before + 1)
+
+        window = {"pid": app.pid, "owner": "org.example.Meet", "title": TITLE}
+        event, _ = helper.wait_for(lambda e: is_clients(e) and window in e["windows"], timeout=15)
+        self.assertLessEqual(event["t"] - mapped_ms, PICKED_UP_WITHIN_MS, helper.err_lines)
+
+
+class KWinAfterTheHelper(DesktopAfterTheHelper, unittest.TestCase):
+    def start_desktop(self):
+        return KWin()
+
+
+class KWinGatedOnTheBus(KWin):
+    """KWin whose bus connections pass the gate's relay when it has one."""
+
+    gate = None
+
+    def env(self, **extra):
+        env = super().env(**extra)
+        if self.gate:
+            env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={self.gate}"
+        return env
+
+
+class KWinTakesItsNameWhileTheHelperReads(DesktopAfterTheHelper, unittest.TestCase):
+    NAME = b"org.kde.KWin"
+
+    def start_desktop(self):
+        return KWinGatedOnTheBus()
+
+    def hold_kwins_request(self, data, source):
+        if b"RequestName" in data and self.NAME + b"\0" in data and not self.released.is_set():
+            self.kwin_asks.set()
+            self.released.wait(30)
+        return data
+
+    def answer_with_the_new_owner(self, data, source):
+        """The bus's answer that KWin's name has no owner, passed on together
+        with the signal of the owner it gets right after."""
+        if self.released.is_set() or b"NameHasNoOwner" not in data or self.NAME not in data:
+            return data
+        self.released.set()
+        source.settimeout(10)
+        while b"NameOwnerChanged" not in data:
+            data += source.recv(65536)
+        self.raced = True
+        return data
+
+    def test_the_call_window_is_reported_within_a_second_of_the_desktop_mapping_it(self):
+        kwin = self.desktop
+        kwin.kill()
+        self.kwin_asks, self.released, self.raced = threading.Event(), threading.Event(), False
+        kwin.gate = os.path.join(kwin.dir, "kwin-gate")
+        gate = SocketRelay(kwin.gate, kwin.bus_socket, to_server=self.hold_kwins_request)
+        self.addCleanup(gate.stop)
+        helper_bus = os.path.join(kwin.dir, "helper-bus")
+        relay = SocketRelay(helper_bus, kwin.bus_socket, to_client=self.answer_with_the_new_owner)
+        self.addCleanup(relay.stop)
+        self.addCleanup(self.released.set)
+
+        starting = threading.Thread(target=kwin.start)
+        starting.start()
+        self.addCleanup(starting.join)
+        self.assertTrue(self.kwin_asks.wait(30), "KWin asked for its name")
+        helper = self.monitor(self.helper_env(DBUS_SESSION_BUS_ADDRESS=f"unix:path={helper_bus}"))
+        wait_until(lambda: not starting.is_alive(), timeout=30, what="KWin on the bus")
+        self.assertTrue(self.raced, "the helper read KWin's new owner with the answer that it had none")
+        self.assert_call_window_reported_soon(helper)
+
+
+class GnomeShellAfterTheHelper(DesktopAfterTheHelper, unittest.TestCase):
+    def start_desktop(self):
+        return GnomeShell(extension_build())
+
+
+if __name__ == "__main__":
+    unittest.main()
