@@ -16,10 +16,10 @@
 #include "linux/procfs/command_name.h"
 #include "linux/procfs/process_ids.h"
 #include "linux/procfs/process_table.h"
-#include "linux/windows/event_loop.h"
 #include "linux/wayland/foreign_toplevel_source.h"
 #include "linux/wayland/owner_inference.h"
 #include "linux/wayland/wayland_display.h"
+#include "linux/windows/event_loop.h"
 #include "support/process_table_model.h"
 
 namespace {

@@ -22,8 +22,8 @@ bool isSocket(const std::string& path, bool ownedByUs) {
 
 EventLine judgeHyprlandEvent(std::string_view line) {
     // EVENT>>DATA; the window list changes with these.
-    static constexpr std::string_view windowEvents[] = {"openwindow",  "closewindow",  "windowtitle",
-                                                        "windowtitlev2", "movewindow", "movewindowv2"};
+    static constexpr std::string_view windowEvents[] = {"openwindow",    "closewindow", "windowtitle",
+                                                        "windowtitlev2", "movewindow",  "movewindowv2"};
     const std::string_view event = line.substr(0, line.find(">>"));
     for (auto name : windowEvents) {
         if (event == name) return EventLine::windowsChanged;
@@ -69,7 +69,8 @@ std::unique_ptr<windows::WindowSource> makeHyprlandIpcSource(std::string signatu
         return hyprlandSocketPath(signature, runtimeDir, "/tmp/hypr", ".socket2.sock");
     };
     return std::make_unique<LiveIpcSource>("Hyprland IPC", requests, hyprlandClientsQuery(),
-                                           EventSubscription{events, "", scanHyprlandEvents}, std::move(loop));
+                                           EventSubscription{events, "", scanHyprlandEvents},
+                                           std::move(loop));
 }
 
 }  // namespace sonarel::compositor_ipc

@@ -39,8 +39,8 @@ std::optional<std::string> hyprlandSocketPath(std::string_view signature,
 
 // The windows of the Hyprland instance `signature` (HYPRLAND_INSTANCE_SIGNATURE);
 // given a loop, a live source that follows its event socket on it.
-std::unique_ptr<windows::WindowSource> makeHyprlandIpcSource(std::string signature,
-                                                             std::optional<std::string> runtimeDir,
-                                                             std::shared_ptr<windows::EventLoop> loop = nullptr);
+std::unique_ptr<windows::WindowSource> makeHyprlandIpcSource(
+    std::string signature, std::optional<std::string> runtimeDir,
+    std::shared_ptr<windows::EventLoop> loop = nullptr);
 
 }  // namespace sonarel::compositor_ipc

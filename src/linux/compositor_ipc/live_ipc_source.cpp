@@ -57,7 +57,8 @@ Drained drain(int fd, std::string& into, std::size_t maxBytes, bool& tooLong) {
 
 EventScan scanLines(std::string_view received, EventLine (*judge)(std::string_view line)) {
     EventScan scan;
-    for (auto end = received.find('\n'); end != std::string_view::npos; end = received.find('\n', scan.consumed)) {
+    for (auto end = received.find('\n'); end != std::string_view::npos;
+         end = received.find('\n', scan.consumed)) {
         const EventLine line = judge(received.substr(scan.consumed, end - scan.consumed));
         scan.consumed = end + 1;
         if (line == EventLine::windowsChanged) scan.windowsChanged = true;
@@ -84,10 +85,10 @@ struct LiveIpcSource::Live {
     mutable std::mutex mutex;
     bool live = false;  // subscribed, and the copy below is the compositor's list
     std::optional<std::vector<WindowEntry>> windows;
-    std::optional<std::string> overLimit;       // a list refused for a bound, not yet told to a listing
-    std::optional<Clock::time_point> askedAt;   // a list asked for and not answered yet
-    Clock::time_point answeredAt{};             // the last time the compositor answered
-    Clock::time_point subscribeAfter{};         // not tried again before then
+    std::optional<std::string> overLimit;      // a list refused for a bound, not yet told to a listing
+    std::optional<Clock::time_point> askedAt;  // a list asked for and not answered yet
+    Clock::time_point answeredAt{};            // the last time the compositor answered
+    Clock::time_point subscribeAfter{};        // not tried again before then
 
     // Only on the loop's thread.
     posix::OwnedFd eventFd;
@@ -218,7 +219,8 @@ void LiveIpcSource::Live::unsubscribe() {
 }
 
 LiveIpcSource::LiveIpcSource(std::string name, std::function<std::optional<std::string>()> socketPath,
-                             IpcQuery query, EventSubscription events, std::shared_ptr<windows::EventLoop> loop)
+                             IpcQuery query, EventSubscription events,
+                             std::shared_ptr<windows::EventLoop> loop)
     : IpcWindowSource(std::move(name), socketPath, query),
       loop_(std::move(loop)),
       live_(std::make_shared<Live>(*loop_, std::move(socketPath), std::move(query), std::move(events))) {}
@@ -265,7 +267,8 @@ bool LiveIpcSource::plainlyAbsent() const {
 
 std::string LiveIpcSource::notAnswering() const {
     std::lock_guard lock(live_->mutex);
-    if (!live_->live || !live_->askedAt || Clock::now() - *live_->askedAt <= windows::sourceDeadline) return {};
+    if (!live_->live || !live_->askedAt || Clock::now() - *live_->askedAt <= windows::sourceDeadline)
+        return {};
     return "no answer within " + std::to_string(windows::sourceDeadline.count()) + " ms";
 }
 

@@ -27,7 +27,8 @@ using namespace std::chrono_literals;
 // windows of the moment, unless the test holds the answers back.
 class FakeNiri {
 public:
-    FakeNiri() : path_(std::filesystem::temp_directory_path() / ("sonarel-live-" + std::to_string(::getpid()))) {
+    FakeNiri()
+        : path_(std::filesystem::temp_directory_path() / ("sonarel-live-" + std::to_string(::getpid()))) {
         std::filesystem::remove(path_);
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -113,8 +114,8 @@ private:
 };
 
 std::string window(int pid, const std::string& title) {
-    return R"({"id":)" + std::to_string(pid) + R"(,"pid":)" + std::to_string(pid) + R"(,"app_id":"app","title":")" +
-           title + "\"}";
+    return R"({"id":)" + std::to_string(pid) + R"(,"pid":)" + std::to_string(pid) +
+           R"(,"app_id":"app","title":")" + title + "\"}";
 }
 
 std::vector<std::string> titles(const std::optional<std::vector<WindowEntry>>& windows) {
@@ -169,10 +170,13 @@ TEST_F(LiveNiri, AWindowEventBringsTheNewListIntoTheCopy) {
     EXPECT_EQ(titles(source->listWindows()), std::vector<std::string>{"Call"});
     niri.setWindows(window(7, "Call") + "," + window(8, "Chat"));
     const int before = niri.windowRequests();
-    niri.sendEvent(R"({"WindowOpenedOrChanged":{"window":{"id":8}}})" "\n");
+    niri.sendEvent(R"({"WindowOpenedOrChanged":{"window":{"id":8}}})"
+                   "\n");
     // The event alone has the list asked for: no listing comes meanwhile.
     ASSERT_TRUE(eventually([&] { return niri.windowRequests() > before; }));
-    EXPECT_TRUE(eventually([&] { return titles(source->listWindows()) == std::vector<std::string>{"Call", "Chat"}; }));
+    EXPECT_TRUE(eventually([&] {
+        return titles(source->listWindows()) == std::vector<std::string>{"Call", "Chat"};
+    }));
 }
 
 TEST_F(LiveNiri, AFrozenCompositorKeepsItsLastListAndIsSaidNotToAnswerUntilItDoes) {
@@ -187,7 +191,8 @@ TEST_F(LiveNiri, AFrozenCompositorKeepsItsLastListAndIsSaidNotToAnswerUntilItDoe
     EXPECT_EQ(source->notAnswering(), "no answer within 250 ms");
     niri.setWindows(window(7, "Thawed"));
     niri.holdAnswers(false);
-    EXPECT_TRUE(eventually([&] { return titles(source->listWindows()) == std::vector<std::string>{"Thawed"}; }));
+    EXPECT_TRUE(
+        eventually([&] { return titles(source->listWindows()) == std::vector<std::string>{"Thawed"}; }));
     EXPECT_EQ(source->notAnswering(), "");
 }
 

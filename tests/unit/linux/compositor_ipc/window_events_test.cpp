@@ -18,7 +18,8 @@ std::string swayMessage(std::uint32_t type, const std::string& payload) {
 }
 
 const std::string subscribed = swayMessage(2, R"({"success": true})");
-const std::string retitled = swayMessage(0x80000003, R"({"change":"title","container":{"pid":7,"name":"New"}})");
+const std::string retitled =
+    swayMessage(0x80000003, R"({"change":"title","container":{"pid":7,"name":"New"}})");
 const std::string workspace = swayMessage(0x80000000, R"({"change":"focus"})");
 
 // All that came is consumed.
@@ -84,22 +85,22 @@ TEST(HyprlandEvents, WindowEventsChangeTheListAndALastLineWithoutItsNewlineWaits
 }
 
 TEST(NiriEvents, TheReplyComesFirstThenWindowEventsChangeTheList) {
-    expectScans(scanNiriEvents,
-                {
-                    {"handled", "{\"Ok\":\"Handled\"}\n", all, false, false},
-                    {"windows changed", "{\"Ok\":\"Handled\"}\n{\"WindowsChanged\":{\"windows\":[]}}\n", all,
-                     true, false},
-                    {"opened or changed", "{\"WindowOpenedOrChanged\":{\"window\":{\"id\":1,\"pid\":7}}}\n", all,
-                     true, false},
-                    {"closed", "{\"WindowClosed\":{\"id\":1}}\n", all, true, false},
-                    {"other events", "{\"WorkspaceActivated\":{\"id\":1,\"focused\":true}}\n", all, false,
-                     false},
-                    {"a line still coming", "{\"WindowClosed\":{\"id\":1}", 0, false, false},
-                    {"an error reply", "{\"Err\":\"unknown request\"}\n", all, false, true},
-                    {"another reply", "{\"Ok\":{\"Windows\":[]}}\n", all, false, true},
-                    {"not JSON", "hello\n", all, false, true},
-                    {"two keys", "{\"WindowClosed\":{},\"Ok\":1}\n", all, false, true},
-                });
+    expectScans(
+        scanNiriEvents,
+        {
+            {"handled", "{\"Ok\":\"Handled\"}\n", all, false, false},
+            {"windows changed", "{\"Ok\":\"Handled\"}\n{\"WindowsChanged\":{\"windows\":[]}}\n", all, true,
+             false},
+            {"opened or changed", "{\"WindowOpenedOrChanged\":{\"window\":{\"id\":1,\"pid\":7}}}\n", all,
+             true, false},
+            {"closed", "{\"WindowClosed\":{\"id\":1}}\n", all, true, false},
+            {"other events", "{\"WorkspaceActivated\":{\"id\":1,\"focused\":true}}\n", all, false, false},
+            {"a line still coming", "{\"WindowClosed\":{\"id\":1}", 0, false, false},
+            {"an error reply", "{\"Err\":\"unknown request\"}\n", all, false, true},
+            {"another reply", "{\"Ok\":{\"Windows\":[]}}\n", all, false, true},
+            {"not JSON", "hello\n", all, false, true},
+            {"two keys", "{\"WindowClosed\":{},\"Ok\":1}\n", all, false, true},
+        });
 }
 
 }  // namespace

@@ -71,10 +71,11 @@ TEST(EventLoop, RunsJobsPostedFromManyThreadsEachOnceInTheOrderEachPostedThem) {
     std::vector<std::thread> posters;
     for (int poster = 0; poster < 4; ++poster) {
         posters.emplace_back([&, poster] {
-            for (int i = 0; i < 100; ++i) loop.post([&, job = poster * 1000 + i] {
-                std::lock_guard lock(mutex);
-                ran.push_back(job);
-            });
+            for (int i = 0; i < 100; ++i)
+                loop.post([&, job = poster * 1000 + i] {
+                    std::lock_guard lock(mutex);
+                    ran.push_back(job);
+                });
         });
     }
     for (auto& poster : posters) poster.join();
