@@ -2,11 +2,15 @@
 // over the live /proc (what the wlr toplevel source adds to every listing)
 // and over a 500-process model; and, when the environment names a running
 // compositor (WAYLAND_DISPLAY, SWAYSOCK), one listing through the kept
-// Wayland connection and one sway IPC exchange.
+// Wayland connection, one sway IPC exchange, and one listing of sway's
+// live copy.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "linux/compositor_ipc/sway.h"
 #include "linux/procfs/command_name.h"
@@ -15,6 +19,7 @@
 #include "linux/wayland/foreign_toplevel_source.h"
 #include "linux/wayland/owner_inference.h"
 #include "linux/wayland/wayland_display.h"
+#include "linux/windows/event_loop.h"
 #include "support/process_table_model.h"
 
 namespace {
@@ -87,6 +92,29 @@ void BM_SwayIpcListing(benchmark::State& state) {
     state.counters["windows"] = static_cast<double>(windows);
 }
 BENCHMARK(BM_SwayIpcListing)->Unit(benchmark::kMillisecond);
+
+// What a monitoring helper's listing costs once sway's windows are kept live:
+// a copy of the list, and no exchange with sway.
+void BM_SwayLiveListing(benchmark::State& state) {
+    const char* socket = std::getenv("SWAYSOCK");
+    auto loop = std::make_shared<windows::EventLoop>();
+    auto source = compositor_ipc::makeSwayIpcSource(socket ? socket : "", loop);
+    if (!socket || !source->listWindows()) {
+        state.SkipWithError("no sway IPC (SWAYSOCK)");
+        return;
+    }
+    source->followChanges();
+    // The first whole list comes on the loop a moment after subscribing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::size_t windows = 0;
+    for (auto _ : state) {
+        auto list = source->listWindows();
+        windows = list ? list->size() : 0;
+        benchmark::DoNotOptimize(list);
+    }
+    state.counters["windows"] = static_cast<double>(windows);
+}
+BENCHMARK(BM_SwayLiveListing)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

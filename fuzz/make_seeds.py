@@ -179,6 +179,17 @@ def compositors():
     write("niri_windows", "windows.json", json.dumps(niri) + "\n")
     write("niri_windows", "error.json", '{"Err":"unknown request"}\n')
     write("niri_windows", "deep.json", '{"Ok":{"Windows":' + "[" * 70 + "]" * 70 + "}}\n")
+
+    def i3_message(kind, payload):
+        body = payload.encode()
+        return b"i3-ipc" + struct.pack("=II", len(body), kind) + body
+
+    # The first byte picks the compositor: 0 sway, 1 Hyprland, 2 niri.
+    write("compositor_events", "sway.bin", b"\0" + i3_message(2, '{"success": true}')
+          + i3_message(0x80000003, '{"change":"title","container":{"pid":7,"name":"New"}}') + b"i3-ipc")
+    write("compositor_events", "hyprland.txt", "\x01workspace>>2\nopenwindow>>80a6f50,2,kitty,Kitty\nwindowtitlev2>>80a")
+    write("compositor_events", "niri.txt", '\x02{"Ok":"Handled"}\n{"WindowOpenedOrChanged":{"window":{"id":1,"pid":7}}}\n'
+          '{"WindowClosed":{"id":1}}\n{"Windo')
     kwin = [{"pid": 4242, "title": "Weekly sync \u2014 Meeting", "class": "org.example.Meet", "normal": True,
              "dialog": False, "special": False, "minimized": False},
             {"pid": 900, "title": "Panel", "class": "plasmashell", "normal": False, "dialog": False, "special": True},

@@ -12,6 +12,7 @@
 #include "linux/kwin/kwin_script_source.h"
 #include "linux/wayland/foreign_toplevel_source.h"
 #include "linux/wayland/wayland_display.h"
+#include "linux/windows/event_loop.h"
 #include "linux/windows/guarded_window_source.h"
 #include "linux/x11/window_list.h"
 
@@ -40,15 +41,18 @@ std::unique_ptr<windows::MergedWindowList> makeDesktopWindowList(DesktopDiagnost
             diagnostics.sourceNotes);
     };
 
+    // The compositors' IPC sources follow their window events on this loop
+    // once the helper monitors; its thread starts only then.
+    auto loop = std::make_shared<windows::EventLoop>();
     std::vector<std::unique_ptr<windows::WindowSource>> compositors;
     if (auto socket = environment("SWAYSOCK"))
-        compositors.push_back(guarded(compositor_ipc::makeSwayIpcSource(*socket)));
+        compositors.push_back(guarded(compositor_ipc::makeSwayIpcSource(*socket, loop)));
     if (auto signature = environment("HYPRLAND_INSTANCE_SIGNATURE")) {
         compositors.push_back(
-            guarded(compositor_ipc::makeHyprlandIpcSource(*signature, environment("XDG_RUNTIME_DIR"))));
+            guarded(compositor_ipc::makeHyprlandIpcSource(*signature, environment("XDG_RUNTIME_DIR"), loop)));
     }
     if (auto socket = environment("NIRI_SOCKET"))
-        compositors.push_back(guarded(compositor_ipc::makeNiriIpcSource(*socket)));
+        compositors.push_back(guarded(compositor_ipc::makeNiriIpcSource(*socket, loop)));
     auto sessionBus =
         dbus::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"));
     compositors.push_back(guarded(std::make_unique<gnome_shell::GnomeShellSource>(sessionBus)));

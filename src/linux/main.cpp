@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
     processes.runBeforeExit([&ending] { ending.enter(); });
     signals.endThrough(ending);
     auto& platform = *new Platform{console, dispatch, audio, windows, processes};
-    platform.greeted = [&gate](RunMode mode) { gate.open(mode); };
+    platform.greeted = [&gate, &windows](RunMode mode) {
+        gate.open(mode);
+        if (mode == RunMode::monitoring) windows.followChanges();
+    };
     runProgram(platform, stream);
 }

@@ -2,8 +2,8 @@
 a window-owning application is reported with that window, through sway's IPC
 (exact pid) and through the wlr toplevel list (pid inferred from the
 application id); XWayland and native windows of one process each once; a
-title change in the next report; the compositor killed and a new one picked
-up while X11 windows go on."""
+title change in the next report; a frozen compositor's last windows kept;
+the compositor killed and a new one picked up while X11 windows go on."""
 import os
 import signal
 import subprocess
@@ -188,6 +188,43 @@ class FrozenCompositor(SwaySession):
                                 "its windows are left out until it answers",
                                 "[Sonarel] sway IPC back"])
         self.assertFalse([line for line in helper.err_lines if line.startswith("[Sonarel] wlr foreign toplevels")])
+
+
+class LiveWindows(SwaySession):
+    # While monitoring, the helper keeps sway's windows from sway's own
+    # events: a retitle is in the next report, and a frozen sway's last
+    # windows stand in every report it misses, which come as fast as with
+    # sway running. The latencies are printed as figures, not judged.
+    def test_a_frozen_compositor_keeps_its_last_windows_retitle_included(self):
+        helper = Helper(["--self-pid", str(self.host.pid), "--fast-ms", "200", "--fast-window-ms", "60000"],
+                        env=self.helper_env(ipc=True))
+        self.addCleanup(helper.stop)
+        app = self.client("--window", "Before", "org.example.Meet", "--", *self.capture("org.example.Meet"))
+        window = {"pid": app.pid, "owner": "org.example.Meet", "title": "Before"}
+        helper.wait_for(lambda e: e["type"] == "clients" and window in e["windows"], timeout=15)
+        app.command("title 0 After")
+        retitled = dict(window, title="After")
+        helper.wait_for(lambda e: e["type"] == "clients" and retitled in e["windows"], timeout=5)
+
+        def new_capture_reported(name):
+            capture = self.sound.start_client(self.capture(name))
+            self.addCleanup(servers.stop_process, capture)
+            started = time.monotonic()
+            event, _ = helper.wait_for(lambda e: e["type"] == "clients"
+                                       and any(c["pid"] == capture.pid for c in e["clients"]), timeout=5)
+            return event, time.monotonic() - started
+
+        _, running = new_capture_reported("org.example.Running")
+        os.kill(self.sway.proc.pid, signal.SIGSTOP)
+        try:
+            time.sleep(0.8)
+            event, frozen = new_capture_reported("org.example.DuringFreeze")
+            self.assertIn(retitled, event["windows"])
+            self.assertNotIn(window, event["windows"])
+        finally:
+            os.kill(self.sway.proc.pid, signal.SIGCONT)
+        print(f"\n  new capture reported after {running * 1000:.0f} ms with sway running, "
+              f"{frozen * 1000:.0f} ms with sway frozen", file=sys.stderr)
 
 
 class CompositorRestart(SwaySession):

@@ -20,6 +20,17 @@ bool isSocket(const std::string& path, bool ownedByUs) {
     return !ownedByUs || status.st_uid == ::geteuid();
 }
 
+EventLine judgeHyprlandEvent(std::string_view line) {
+    // EVENT>>DATA; the window list changes with these.
+    static constexpr std::string_view windowEvents[] = {"openwindow",    "closewindow", "windowtitle",
+                                                        "windowtitlev2", "movewindow",  "movewindowv2"};
+    const std::string_view event = line.substr(0, line.find(">>"));
+    for (auto name : windowEvents) {
+        if (event == name) return EventLine::windowsChanged;
+    }
+    return EventLine::other;
+}
+
 }  // namespace
 
 IpcQuery hyprlandClientsQuery() {
@@ -33,11 +44,13 @@ std::optional<std::vector<WindowEntry>> windowsFromHyprlandClients(std::string_v
     return entriesFromWindowObjects(*clients, "class");
 }
 
+EventScan scanHyprlandEvents(std::string_view received) { return scanLines(received, judgeHyprlandEvent); }
+
 std::optional<std::string> hyprlandSocketPath(std::string_view signature,
                                               std::optional<std::string> runtimeDir,
-                                              const std::string& legacyBase) {
+                                              const std::string& legacyBase, std::string_view socketName) {
     if (!isPlainName(signature)) return std::nullopt;
-    const std::string tail = std::string(signature) + "/.socket.sock";
+    const std::string tail = std::string(signature) + "/" + std::string(socketName);
     if (runtimeDir && !runtimeDir->empty()) {
         std::string current = *runtimeDir + "/hypr/" + tail;
         if (isSocket(current, false)) return current;
@@ -48,13 +61,16 @@ std::optional<std::string> hyprlandSocketPath(std::string_view signature,
 }
 
 std::unique_ptr<windows::WindowSource> makeHyprlandIpcSource(std::string signature,
-                                                             std::optional<std::string> runtimeDir) {
-    return std::make_unique<IpcWindowSource>(
-        "Hyprland IPC",
-        [signature = std::move(signature), runtimeDir = std::move(runtimeDir)] {
-            return hyprlandSocketPath(signature, runtimeDir);
-        },
-        hyprlandClientsQuery());
+                                                             std::optional<std::string> runtimeDir,
+                                                             std::shared_ptr<windows::EventLoop> loop) {
+    auto requests = [signature, runtimeDir] { return hyprlandSocketPath(signature, runtimeDir); };
+    if (!loop) return std::make_unique<IpcWindowSource>("Hyprland IPC", requests, hyprlandClientsQuery());
+    auto events = [signature, runtimeDir] {
+        return hyprlandSocketPath(signature, runtimeDir, "/tmp/hypr", ".socket2.sock");
+    };
+    return std::make_unique<LiveIpcSource>("Hyprland IPC", requests, hyprlandClientsQuery(),
+                                           EventSubscription{events, "", scanHyprlandEvents},
+                                           std::move(loop));
 }
 
 }  // namespace sonarel::compositor_ipc

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "linux/compositor_ipc/ipc_window_source.h"
+#include "linux/compositor_ipc/live_ipc_source.h"
 
 namespace sonarel::compositor_ipc {
 
@@ -20,18 +20,27 @@ IpcQuery hyprlandClientsQuery();
 // windows::OverLimit when it is past the bounds of source_limits.h.
 std::optional<std::vector<WindowEntry>> windowsFromHyprlandClients(std::string_view reply);
 
+// What Hyprland's event socket says: a line EVENT>>DATA per event; the
+// window list changes with openwindow, closewindow, windowtitle(v2) and
+// movewindow(v2). Never refused: other lines are other events.
+EventScan scanHyprlandEvents(std::string_view received);
+
 // Where Hyprland instance `signature` listens: <runtimeDir>/hypr/<signature>/
-// .socket.sock in current versions, <legacyBase>/<signature>/.socket.sock in
-// older ones (legacyBase is /tmp/hypr). The legacy socket lies in a folder
+// <socketName> in current versions, <legacyBase>/<signature>/<socketName> in
+// older ones (legacyBase is /tmp/hypr). Requests go to .socket.sock, events
+// come from .socket2.sock. The legacy socket lies in a folder
 // every user may write to, so it is taken only when it is a socket owned by
 // this process's user. nullopt when the signature is not a plain name or
 // neither socket is there.
 std::optional<std::string> hyprlandSocketPath(std::string_view signature,
                                               std::optional<std::string> runtimeDir,
-                                              const std::string& legacyBase = "/tmp/hypr");
+                                              const std::string& legacyBase = "/tmp/hypr",
+                                              std::string_view socketName = ".socket.sock");
 
-// The windows of the Hyprland instance `signature` (HYPRLAND_INSTANCE_SIGNATURE).
-std::unique_ptr<windows::WindowSource> makeHyprlandIpcSource(std::string signature,
-                                                             std::optional<std::string> runtimeDir);
+// The windows of the Hyprland instance `signature` (HYPRLAND_INSTANCE_SIGNATURE);
+// given a loop, a live source that follows its event socket on it.
+std::unique_ptr<windows::WindowSource> makeHyprlandIpcSource(
+    std::string signature, std::optional<std::string> runtimeDir,
+    std::shared_ptr<windows::EventLoop> loop = nullptr);
 
 }  // namespace sonarel::compositor_ipc

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "linux/compositor_ipc/ipc_window_source.h"
+#include "linux/compositor_ipc/live_ipc_source.h"
 
 namespace sonarel::compositor_ipc {
 
@@ -19,7 +19,16 @@ IpcQuery niriWindowsQuery();
 // windows::OverLimit when it is past the bounds of source_limits.h.
 std::optional<std::vector<WindowEntry>> windowsFromNiriReply(std::string_view reply);
 
-// The windows niri lists over the IPC socket at `socketPath` (NIRI_SOCKET).
-std::unique_ptr<windows::WindowSource> makeNiriIpcSource(std::string socketPath);
+// What niri's event stream says, after an "EventStream" request: one JSON
+// object a line, the first the reply {"Ok":"Handled"}; the window list
+// changes with WindowsChanged, WindowOpenedOrChanged and WindowClosed.
+// Refused for an error reply or a line that is no such object; throws
+// windows::OverLimit for a line past the parse limits.
+EventScan scanNiriEvents(std::string_view received);
+
+// The windows niri lists over the IPC socket at `socketPath` (NIRI_SOCKET);
+// given a loop, a live source that follows niri's event stream on it.
+std::unique_ptr<windows::WindowSource> makeNiriIpcSource(std::string socketPath,
+                                                         std::shared_ptr<windows::EventLoop> loop = nullptr);
 
 }  // namespace sonarel::compositor_ipc

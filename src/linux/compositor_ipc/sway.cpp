@@ -15,11 +15,16 @@ namespace {
 constexpr std::string_view magic = "i3-ipc";
 constexpr std::size_t headerBytes = magic.size() + 2 * sizeof(std::uint32_t);
 constexpr std::uint32_t getTree = 4;
+constexpr std::uint32_t subscribe = 2;
+// Events have the high bit set; a window event is event 3.
+constexpr std::uint32_t windowEvent = 0x80000003;
+constexpr std::uint32_t eventBit = 0x80000000;
 
-std::string message(std::uint32_t type) {
+std::string message(std::uint32_t type, std::string_view payload = {}) {
     std::string bytes(magic);
-    std::uint32_t fields[2] = {0, type};
+    std::uint32_t fields[2] = {static_cast<std::uint32_t>(payload.size()), type};
     bytes.append(reinterpret_cast<const char*>(fields), sizeof(fields));
+    bytes.append(payload);
     return bytes;
 }
 
@@ -47,6 +52,14 @@ std::optional<std::vector<WindowEntry>> windowsFromReply(std::string_view reply)
     auto header = headerOf(reply);
     if (!header || header->type != getTree) return std::nullopt;
     return windowsFromSwayTree(reply.substr(headerBytes, header->length));
+}
+
+// A SUBSCRIBE reply: {"success": true}.
+bool subscribed(std::string_view body) {
+    auto reply = parseJson(body);
+    if (!reply || !reply->is_object()) return false;
+    auto success = reply->find("success");
+    return success != reply->end() && success->is_boolean() && success->get<bool>();
 }
 
 std::optional<std::string> ownerOf(const nlohmann::json& view) {
@@ -83,8 +96,42 @@ std::optional<std::vector<WindowEntry>> windowsFromSwayTree(std::string_view bod
     return views;
 }
 
-std::unique_ptr<windows::WindowSource> makeSwayIpcSource(std::string socketPath) {
-    return makeIpcSourceAt("sway IPC", std::move(socketPath), swayTreeQuery());
+EventScan scanSwayEvents(std::string_view received) {
+    EventScan scan;
+    for (;;) {
+        const std::string_view rest = received.substr(scan.consumed);
+        if (rest.size() < headerBytes) break;
+        auto header = headerOf(rest);
+        if (!header) {
+            scan.refused = true;  // not an i3 IPC message: the stream is not sway's
+            break;
+        }
+        if (rest.size() - headerBytes < header->length) break;  // the rest is still coming
+        const std::string_view body = rest.substr(headerBytes, header->length);
+        scan.consumed += headerBytes + header->length;
+        if (header->type == windowEvent) {
+            scan.windowsChanged = true;
+        } else if (header->type == subscribe) {
+            scan.refused = !subscribed(body);
+        } else if ((header->type & eventBit) == 0) {
+            scan.refused = true;  // a reply to nothing this connection asked
+        }
+        if (scan.refused) break;
+    }
+    return scan;
+}
+
+EventSubscription swayWindowEvents(std::string socketPath) {
+    return EventSubscription{[path = std::move(socketPath)]() -> std::optional<std::string> { return path; },
+                             message(subscribe, R"(["window"])"), scanSwayEvents};
+}
+
+std::unique_ptr<windows::WindowSource> makeSwayIpcSource(std::string socketPath,
+                                                         std::shared_ptr<windows::EventLoop> loop) {
+    if (!loop) return makeIpcSourceAt("sway IPC", std::move(socketPath), swayTreeQuery());
+    return std::make_unique<LiveIpcSource>(
+        "sway IPC", [path = socketPath]() -> std::optional<std::string> { return path; }, swayTreeQuery(),
+        swayWindowEvents(socketPath), std::move(loop));
 }
 
 }  // namespace sonarel::compositor_ipc

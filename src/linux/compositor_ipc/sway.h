@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "linux/compositor_ipc/ipc_window_source.h"
+#include "linux/compositor_ipc/live_ipc_source.h"
 
 namespace sonarel::compositor_ipc {
 
@@ -20,7 +20,15 @@ IpcQuery swayTreeQuery();
 // windows::OverLimit when it is past the bounds of source_limits.h.
 std::optional<std::vector<WindowEntry>> windowsFromSwayTree(std::string_view body);
 
-// The windows sway lists over the IPC socket at `socketPath` (SWAYSOCK).
-std::unique_ptr<windows::WindowSource> makeSwayIpcSource(std::string socketPath);
+// What sway's event stream says, after a SUBSCRIBE to ["window"]: refused
+// when the subscription's reply is not a success, or a message is not an
+// i3 IPC message, or not an event; throws windows::OverLimit when the
+// subscription's reply is past the parse limits.
+EventScan scanSwayEvents(std::string_view received);
+
+// The windows sway lists over the IPC socket at `socketPath` (SWAYSOCK);
+// given a loop, a live source that follows sway's window events on it.
+std::unique_ptr<windows::WindowSource> makeSwayIpcSource(std::string socketPath,
+                                                         std::shared_ptr<windows::EventLoop> loop = nullptr);
 
 }  // namespace sonarel::compositor_ipc

@@ -8,6 +8,7 @@ struct GuardedWindowSource::Result {
     std::optional<std::vector<WindowEntry>> windows;
     std::optional<std::string> overLimit;  // the bound the source broke
     std::string missing;                   // the source's missing(), read after the listing
+    std::string notAnswering;              // the source's notAnswering(), read after the listing
 };
 
 namespace {
@@ -19,6 +20,7 @@ void listInto(WindowSource& source, GuardedWindowSource::Result& result) {
     try {
         result.windows = source.listWindows();
         result.missing = source.missing();
+        result.notAnswering = source.notAnswering();
     } catch (const OverLimit& over) {
         result.windows.reset();
         result.overLimit = over.what();
@@ -113,7 +115,11 @@ std::optional<std::vector<WindowEntry>> GuardedWindowSource::conclude(Result& re
         unreachable("connection refused or lost");
         return std::nullopt;
     }
-    answering();
+    if (result.notAnswering.empty()) {
+        answering();
+    } else {
+        unreachable(result.notAnswering);
+    }
     return std::move(result.windows);
 }
 

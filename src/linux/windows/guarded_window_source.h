@@ -48,6 +48,10 @@ struct GuardTimes {
 //   maxWindowsPerSource windows) gives no list, and is asked again only
 //   after the retry delay, in the background, as after a miss.
 //
+// - A source that follows changes and gives its live copy while saying its
+//   desktop does not answer (WindowSource::notAnswering) counts as
+//   unreachable, though its list is given.
+//
 // Said once per change, as diagnostics: "<subject> unreachable (<why>);
 // <consequence>" when a source that had answered stops answering, "<subject>
 // over a limit (<why>); asked again in 10 s", and "<subject> back" when it
@@ -67,6 +71,7 @@ public:
     // For the end of the process: may wait for a listing under way, which
     // a source that sets something up bounds with its own call timeouts.
     void leave() override { source_->leave(); }
+    void followChanges() override { source_->followChanges(); }
 
     struct Result;
 

@@ -90,6 +90,11 @@ void MergedWindowList::leave() {
     for (auto& compositor : compositors_) compositor->leave();
 }
 
+void MergedWindowList::followChanges() {
+    if (x11_) x11_->followChanges();
+    for (auto& compositor : compositors_) compositor->followChanges();
+}
+
 void MergedWindowList::tell(const std::vector<std::string_view>& answered, const std::string& missing) {
     std::string message = describe(answered, x11_ ? x11_->name() : std::string_view());
     if (!missing.empty()) message.append("; ").append(missing);

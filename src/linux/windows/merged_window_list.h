@@ -29,6 +29,9 @@ public:
     // Has every source undo what it set up in the desktop.
     void leave();
 
+    // Has every source that can keep a live copy of its windows start doing so.
+    void followChanges();
+
 private:
     void tell(const std::vector<std::string_view>& answered, const std::string& missing);
 

@@ -44,6 +44,17 @@ public:
     // diagnostic; empty otherwise.
     virtual std::string missing() const { return {}; }
 
+    // From now on, keep a live copy of the desktop's windows from its change
+    // events, so that a listing reads the copy instead of asking the desktop.
+    // Called once the helper knows it is monitoring; a one-shot run never
+    // calls it, and a source that cannot follow changes ignores it.
+    virtual void followChanges() {}
+
+    // Why a source that follows changes doubts its copy: the desktop has left
+    // a request unanswered past the deadline (it is frozen, say). Its last
+    // list still stands. Empty while the desktop answers.
+    virtual std::string notAnswering() const { return {}; }
+
     // Undoes what the source set up in the desktop (a script it loaded), as
     // the process ends.
     virtual void leave() {}

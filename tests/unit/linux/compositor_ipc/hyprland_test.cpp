@@ -97,6 +97,11 @@ TEST_F(SocketFolders, TheRuntimeFolderFirstThenTheLegacyOne) {
     const std::string current = bindSocket(fs::path(runtime_) / "hypr" / "sig_1" / ".socket.sock");
     EXPECT_EQ(hyprlandSocketPath("sig_1", runtime_, legacy_), current);
     EXPECT_FALSE(hyprlandSocketPath("sig_2", runtime_, legacy_));
+
+    // The event socket beside it is found by its own name, not by the request socket's.
+    EXPECT_FALSE(hyprlandSocketPath("sig_1", runtime_, legacy_, ".socket2.sock"));
+    const std::string events = bindSocket(fs::path(runtime_) / "hypr" / "sig_1" / ".socket2.sock");
+    EXPECT_EQ(hyprlandSocketPath("sig_1", runtime_, legacy_, ".socket2.sock"), events);
 }
 
 TEST_F(SocketFolders, TheSignatureIsOneNameAndTheLegacySocketMustBeOurs) {
