@@ -44,15 +44,18 @@ std::unique_ptr<windows::MergedWindowList> makeDesktopWindowList(DesktopDiagnost
     // The compositors' IPC sources follow their window events on this loop
     // once the helper monitors; its thread starts only then.
     auto loop = std::make_shared<windows::EventLoop>();
+    auto followed = [&guarded](std::unique_ptr<windows::WindowSource> source) {
+        return guarded(std::move(source), "", "its last windows stand until it answers");
+    };
     std::vector<std::unique_ptr<windows::WindowSource>> compositors;
     if (auto socket = environment("SWAYSOCK"))
-        compositors.push_back(guarded(compositor_ipc::makeSwayIpcSource(*socket, loop)));
+        compositors.push_back(followed(compositor_ipc::makeSwayIpcSource(*socket, loop)));
     if (auto signature = environment("HYPRLAND_INSTANCE_SIGNATURE")) {
         compositors.push_back(
-            guarded(compositor_ipc::makeHyprlandIpcSource(*signature, environment("XDG_RUNTIME_DIR"), loop)));
+            followed(compositor_ipc::makeHyprlandIpcSource(*signature, environment("XDG_RUNTIME_DIR"), loop)));
     }
     if (auto socket = environment("NIRI_SOCKET"))
-        compositors.push_back(guarded(compositor_ipc::makeNiriIpcSource(*socket, loop)));
+        compositors.push_back(followed(compositor_ipc::makeNiriIpcSource(*socket, loop)));
     auto sessionBus =
         dbus::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"));
     compositors.push_back(guarded(std::make_unique<gnome_shell::GnomeShellSource>(sessionBus)));

@@ -185,7 +185,7 @@ class FrozenCompositor(SwaySession):
         wait_until(lambda: "[Sonarel] sway IPC back" in helper.err_lines, what="'sway IPC back' said")
         said = [line for line in helper.err_lines if line.startswith("[Sonarel] sway IPC")]
         self.assertEqual(said, ["[Sonarel] sway IPC unreachable (no answer within 250 ms); "
-                                "its windows are left out until it answers",
+                                "its last windows stand until it answers",
                                 "[Sonarel] sway IPC back"])
         self.assertFalse([line for line in helper.err_lines if line.startswith("[Sonarel] wlr foreign toplevels")])
 
