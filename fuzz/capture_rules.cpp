@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -20,6 +22,16 @@ using namespace sonarel;
 using namespace sonarel::pulse;
 
 namespace {
+
+// Every self-reported pid checks out as it stands and holds more connections
+// than any input can claim it for.
+class TrustingEvidence : public ClaimEvidence {
+public:
+    procfs::ClaimedPid check(const procfs::ProcessClaim& claim) override { return {claim.pid, false}; }
+    ClaimCandidates candidates(const procfs::ProcessClaim& claim, const std::optional<std::string>&) override {
+        return {{{claim.pid, 1 << 16, std::to_string(claim.pid)}}, false};
+    }
+};
 
 std::optional<std::int32_t> referencePid(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -101,10 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         stream.props = takeProps(in);
     }
 
-    // Every self-reported pid checks out as it stands.
-    PulseOwnerChecks checks([](const procfs::ProcessClaim& claim, bool) {
-        return procfs::ClaimedPid{claim.pid, false};
-    });
+    PulseOwnerChecks checks([](const std::string&) { return std::make_unique<TrustingEvidence>(); });
+    checks.setServerPath("/run/fuzz/native");
     checks.apply(state);
 
     for (const auto& [index, client] : state.clients) {

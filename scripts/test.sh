@@ -115,8 +115,14 @@ build tsan nice -n 19
 in_background e2e-tsan ctest --preset tsan -L e2e
 
 build logic nice -n 19
-nice -n 19 cmake --preset fuzz -DSONAREL_WERROR=ON >/dev/null
-nice -n 19 cmake --build --preset fuzz -j "$jobs" >/dev/null
+# The fuzz build's output is long and kept in its log; a failure shows its
+# errors and ends the run, as the other builds do.
+if ! { nice -n 19 cmake --preset fuzz -DSONAREL_WERROR=ON &&
+       nice -n 19 cmake --build --preset fuzz -j "$jobs"; } >"$logs/fuzz-build.log" 2>&1; then
+    grep -E 'error|FAILED' "$logs/fuzz-build.log" || tail -n 30 "$logs/fuzz-build.log"
+    failed+=(fuzz-build)
+    exit 1
+fi
 in_foreground check-macos nice -n 19 scripts/check-macos.sh
 
 collect install-deps
