@@ -148,6 +148,17 @@ class WindowListCases:
         self.assertEqual(entries["other-type-net-name"]["name"], "Legacy")
 
 
+def greeted_with_titles(env):
+    """Whether a one-shot helper greets with titles readable. Its start-up
+    listing waits 250 ms at most, which a sanitizer build on a loaded machine
+    can miss: a greeting without titles is asked again, for a while."""
+    def greeting():
+        events, _, status = run_once(env=env)
+        assert status == 0 and events[0]["type"] == "hello", (status, events)
+        return events[0]["windowTitles"]
+    return wait_until(greeting, timeout=20, what="a greeting with titles readable")
+
+
 class WithoutWindowManager(WindowListCases, unittest.TestCase):
     with_wm = False
 
@@ -176,9 +187,7 @@ class WithoutWindowManager(WindowListCases, unittest.TestCase):
     def test_a_name_of_any_type_makes_titles_readable(self):
         self.client("--window", "--wm-name", "INTEGER", b"1234".hex())
         wait_until(lambda: any(e["hasName"] for e in self.probe.list() or []), what="the window listed")
-        events, _, status = run_once(env=self.xvfb.env())
-        self.assertEqual(status, 0)
-        self.assertTrue(events[0]["windowTitles"])
+        self.assertTrue(greeted_with_titles(self.xvfb.env()))
 
     def test_helper_greeting_says_whether_titles_are_readable(self):
         no_display = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
@@ -192,10 +201,7 @@ class WithoutWindowManager(WindowListCases, unittest.TestCase):
 
         self.client("--window", "--net-name", "Titled")
         self.wait_listed("Titled")
-        events, _, status = run_once(env=self.xvfb.env())
-        self.assertEqual(events[0]["type"], "hello")
-        self.assertTrue(events[0]["windowTitles"])
-        self.assertEqual(status, 0)
+        self.assertTrue(greeted_with_titles(self.xvfb.env()))
 
 
 class UnderOpenbox(WindowListCases, unittest.TestCase):

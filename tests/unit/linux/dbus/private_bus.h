@@ -84,7 +84,12 @@ inline void expectAskedAgainOnlyOnceTheNameHasAnOwner(windows::WindowSource& sou
     };
     EXPECT_FALSE(source.plainlyAbsent()) << "a bus is there, not yet asked";
     EXPECT_EQ(source.listWindows(), std::nullopt);
-    EXPECT_TRUE(source.plainlyAbsent()) << "the bus said the name has no owner";
+    // The bus's own word to a new connection (NameAcquired) may come in after
+    // the first listing read to the end; the listing after that is the last.
+    EXPECT_TRUE(eventually([&] {
+        source.listWindows();
+        return source.plainlyAbsent();
+    })) << "the bus said the name has no owner";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(source.plainlyAbsent()) << "nothing has come in since";
 
