@@ -10,8 +10,8 @@
 #include <string>
 
 #include "linux/dbus/session_bus.h"
-#include "linux/gnome_shell/gnome_shell_source.h"
-#include "linux/kwin/kwin_script_source.h"
+#include "linux/windows/gnome_shell/gnome_shell_source.h"
+#include "linux/windows/kwin/kwin_script_source.h"
 
 namespace {
 

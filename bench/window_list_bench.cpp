@@ -3,7 +3,7 @@
 // window_list_bench.py, which sets up the server and 500 windows.
 #include <benchmark/benchmark.h>
 
-#include "linux/x11/window_list.h"
+#include "linux/windows/x11/window_list.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 #include <optional>
 #include <utility>
 
-#include "linux/compositor_ipc/hyprland.h"
-#include "linux/compositor_ipc/niri.h"
-#include "linux/compositor_ipc/sway.h"
+#include "linux/windows/compositor_ipc/hyprland.h"
+#include "linux/windows/compositor_ipc/niri.h"
+#include "linux/windows/compositor_ipc/sway.h"
 #include "linux/dbus/session_bus.h"
-#include "linux/gnome_shell/gnome_shell_source.h"
-#include "linux/kwin/kwin_script_source.h"
-#include "linux/wayland/foreign_toplevel_source.h"
-#include "linux/wayland/wayland_display.h"
+#include "linux/windows/gnome_shell/gnome_shell_source.h"
+#include "linux/windows/kwin/kwin_script_source.h"
+#include "linux/windows/wayland/foreign_toplevel_source.h"
+#include "linux/windows/wayland/wayland_display.h"
 #include "linux/windows/event_loop.h"
 #include "linux/windows/guarded_window_source.h"
-#include "linux/x11/window_list.h"
+#include "linux/windows/x11/window_list.h"
 
 namespace sonarel::desktop {
 

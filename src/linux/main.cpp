@@ -4,7 +4,7 @@
 #include "linux/procfs/process_table.h"
 #include "linux/pulse/audio_hardware.h"
 #include "linux/pulse/library_log.h"
-#include "linux/wayland/library_log.h"
+#include "linux/windows/wayland/library_log.h"
 #include "output/diagnostic_gate.h"
 #include "output/event_stream.h"
 #include "posix/console.h"

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "linux/windows/x11/properties.h"
+#include "linux/windows/x11/window_layer.h"
+
+namespace sonarel::x11 {
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+
+// A reply or error that xcb allocated for the caller.
+template <class T>
+using XcbReply = std::unique_ptr<T, FreeReply>;
+
+// The atoms the window list reads, interned once per connection.
+struct X11Atoms {
+    TextTypes text;
+    WindowTypeAtoms windowTypes;
+    std::uint32_t netSupportingWmCheck = 0;
+    std::uint32_t netClientList = 0;
+    std::uint32_t netWmWindowType = 0;
+    std::uint32_t netWmName = 0;
+    std::uint32_t netWmPid = 0;
+    std::uint32_t wmState = 0;
+};
+
+// One connection to the X server named by DISPLAY, with what the window
+// list needs to know about it.
+class X11Connection {
+public:
+    // Connects to the server without asking it anything yet; nullptr when
+    // there is no display or the server cannot be reached. Blocks while a
+    // server that accepted the connection does not answer its setup.
+    static std::unique_ptr<X11Connection> connect();
+
+    // Learns the root window, the atoms and the X-Resource version: one
+    // round trip. False when the server does not answer them all.
+    bool initialise();
+
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    xcb_connection_t* get() const { return connection_; }
+    xcb_window_t root() const { return root_; }
+    const X11Atoms& atoms() const { return atoms_; }
+    // The server answers X-Resource client-id queries (version 1.2 or later).
+    bool hasClientIds() const { return hasClientIds_; }
+    bool broken() const { return xcb_connection_has_error(connection_) != 0; }
+    int socket() const { return xcb_get_file_descriptor(connection_); }
+
+    // Drops events and errors nobody asked for, so they do not pile up.
+    void discardEvents();
+
+private:
+    X11Connection(xcb_connection_t* connection, int screenNumber)
+        : connection_(connection), screenNumber_(screenNumber) {}
+
+    xcb_connection_t* connection_;
+    int screenNumber_;
+    xcb_window_t root_ = 0;
+    X11Atoms atoms_;
+    bool hasClientIds_ = false;
+};
+
+// The property's type, format and value bytes; an empty view for no reply.
+PropertyView viewOf(const xcb_get_property_reply_t* reply);
+
+// The reply to a GetProperty request, or nullptr on any error.
+XcbReply<xcb_get_property_reply_t> propertyReply(xcb_connection_t* connection,
+                                                 xcb_get_property_cookie_t cookie);
+
+}  // namespace sonarel::x11
