@@ -26,7 +26,7 @@ std::optional<std::string> busAddress() {
                                             environment("XDG_RUNTIME_DIR"));
 }
 
-void listWith(benchmark::State& state, sonarel::windows::WindowSource& source) {
+void listWith(benchmark::State& state, sonarel::windows::PlainSource& source) {
     // The first listing connects (and on KWin loads the script); a busy
     // desktop may take a few tries.
     std::optional<std::vector<sonarel::WindowEntry>> list;

@@ -20,6 +20,7 @@
 #include "linux/windows/wayland/owner_inference.h"
 #include "linux/windows/wayland/wayland_display.h"
 #include "linux/windows/event_loop.h"
+#include "linux/windows/source_limits.h"
 #include "support/process_table_model.h"
 
 namespace {
@@ -76,16 +77,23 @@ void BM_ForeignToplevelListing(benchmark::State& state) {
 }
 BENCHMARK(BM_ForeignToplevelListing)->Unit(benchmark::kMillisecond);
 
+windows::Reading listOnce(windows::WindowSource& source) {
+    source.askForList();
+    return source.read(std::chrono::steady_clock::now() + windows::sourceDeadline);
+}
+
+// A one-shot listing: one exchange with sway on the loop.
 void BM_SwayIpcListing(benchmark::State& state) {
     const char* socket = std::getenv("SWAYSOCK");
-    auto source = compositor_ipc::makeSwayIpcSource(socket ? socket : "");
-    if (!socket || !source->listWindows()) {
+    auto loop = std::make_shared<windows::EventLoop>();
+    auto source = compositor_ipc::makeSwayIpcSource(socket ? socket : "", loop);
+    if (!socket || !listOnce(*source).windows) {
         state.SkipWithError("no sway IPC (SWAYSOCK)");
         return;
     }
     std::size_t windows = 0;
     for (auto _ : state) {
-        auto list = source->listWindows();
+        auto list = listOnce(*source).windows;
         windows = list ? list->size() : 0;
         benchmark::DoNotOptimize(list);
     }
@@ -99,16 +107,16 @@ void BM_SwayLiveListing(benchmark::State& state) {
     const char* socket = std::getenv("SWAYSOCK");
     auto loop = std::make_shared<windows::EventLoop>();
     auto source = compositor_ipc::makeSwayIpcSource(socket ? socket : "", loop);
-    if (!socket || !source->listWindows()) {
+    if (!socket || !listOnce(*source).windows) {
         state.SkipWithError("no sway IPC (SWAYSOCK)");
         return;
     }
-    source->followChanges();
+    source->followDesktop();
     // The first whole list comes on the loop a moment after subscribing.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::size_t windows = 0;
     for (auto _ : state) {
-        auto list = source->listWindows();
+        auto list = source->read(std::chrono::steady_clock::now()).windows;
         windows = list ? list->size() : 0;
         benchmark::DoNotOptimize(list);
     }

@@ -46,13 +46,13 @@ int main(int argc, char** argv) {
     auto& windows =
         *desktop::makeDesktopWindowList({.sourcesAnswering = gate.topic(), .sourceNotes = gate.notes()})
              .release();
-    ending.runBeforeEnd([&windows] { windows.leave(); });
+    ending.runBeforeEnd([&windows] { windows.leaveDesktops(); });
     processes.runBeforeExit([&ending] { ending.enter(); });
     signals.endThrough(ending);
     auto& platform = *new Platform{console, dispatch, audio, windows, processes};
     platform.greeted = [&gate, &windows](RunMode mode) {
         gate.open(mode);
-        if (mode == RunMode::monitoring) windows.followChanges();
+        if (mode == RunMode::monitoring) windows.followDesktops();
     };
     runProgram(platform, stream);
 }

@@ -48,13 +48,23 @@ void EventLoop::post(std::function<void()> job) {
     [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof(one));
 }
 
-bool EventLoop::watch(int fd, std::function<void()> onReady) {
+static_assert(EventLoop::readable == (EPOLLIN | EPOLLRDHUP) && EventLoop::writable == EPOLLOUT);
+
+bool EventLoop::watch(int fd, std::function<void()> onReady, std::uint32_t events) {
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
+    event.events = events;
     event.data.fd = fd;
     if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) != 0) return false;
     watched_[fd] = std::make_shared<std::function<void()>>(std::move(onReady));
     return true;
+}
+
+bool EventLoop::changeEvents(int fd, std::uint32_t events) {
+    if (!watched_.contains(fd)) return false;
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    return ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, fd, &event) == 0;
 }
 
 void EventLoop::unwatch(int fd) {

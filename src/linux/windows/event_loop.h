@@ -36,10 +36,17 @@ public:
     // Runs `job` on the loop's thread, soon, in the order posted.
     void post(std::function<void()> job);
 
-    // Calls `onReady` whenever `fd` is readable, hung up or failed, until
-    // unwatch(fd). False when epoll refuses the descriptor.
-    bool watch(int fd, std::function<void()> onReady);
+    // Calls `onReady` whenever `fd` is ready for `events` (epoll flags; by
+    // default readable or hung up), or has failed, until unwatch(fd). False
+    // when epoll refuses the descriptor.
+    bool watch(int fd, std::function<void()> onReady, std::uint32_t events = readable);
+    // What a watched descriptor is waited for from now on, e.g. readable
+    // | writable while a connection has output queued.
+    bool changeEvents(int fd, std::uint32_t events);
     void unwatch(int fd);
+
+    static constexpr std::uint32_t readable = 0x001 | 0x2000;  // EPOLLIN | EPOLLRDHUP
+    static constexpr std::uint32_t writable = 0x004;           // EPOLLOUT
 
     // Runs `job` once, `delay` from now, unless cancelled first.
     TimerId after(std::chrono::milliseconds delay, std::function<void()> job);

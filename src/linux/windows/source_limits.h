@@ -12,11 +12,28 @@ namespace sonarel::windows {
 // compositor, so time, memory and descriptors are all bounded here, once for
 // every source.
 
-// How long a listing waits for one source, connecting and parsing included.
-// A healthy source answers in a few milliseconds, a busy machine in a few
-// tens; 250 ms stays under half the default polling interval (500 ms), so
-// even the one report that meets a freshly frozen source keeps its rhythm.
+// How long a one-shot listing (the start-up probe, --once) waits for the
+// sources' lists, connecting and parsing included, and how long a question
+// may stay unanswered before its desktop counts as not answering. A healthy
+// source answers in a few milliseconds, a busy machine in a few tens; 250 ms
+// stays under half the default polling interval (500 ms).
 inline constexpr std::chrono::milliseconds sourceDeadline{250};
+
+// While following, how long a listing waits for the X server to confirm
+// that every event it sent has come in (one round trip), so that the list is
+// no older than the desktop's last event. A server already known not to
+// answer is not waited on.
+inline constexpr std::chrono::milliseconds listingSyncWait{50};
+
+// While following, a desktop not heard from for this long is asked, when a
+// listing comes, whether it still answers, so that a frozen one is noticed
+// while its last list stands. Under the default polling interval, so a
+// call's reports keep the check going, while an idle helper asks nothing.
+inline constexpr std::chrono::milliseconds answerCheckAge{250};
+
+// How soon a source whose connection or subscription failed tries again,
+// while following; a listing that finds it gone also tries again.
+inline constexpr std::chrono::seconds reconnectDelay{2};
 
 // How soon a source that broke a bound below is asked again.
 inline constexpr std::chrono::seconds overLimitRetryDelay{10};
@@ -51,9 +68,9 @@ inline constexpr int maxWaylandDescriptors = 16;
 // listed without owners.
 inline constexpr std::chrono::milliseconds ownerInferenceBudget{100};
 
-// Thrown by a source's listWindows when its peer sent more than a bound above
-// allows. The guard (see guarded_window_source.h) says so once and asks the
-// source again only after overLimitRetryDelay.
+// Thrown by a parser of a desktop's answer when it holds more than a bound
+// above allows; the source then gives no list (LiveCopy::brokeBound) and asks
+// again only after overLimitRetryDelay.
 class OverLimit : public std::runtime_error {
 public:
     explicit OverLimit(const std::string& what) : std::runtime_error(what) {}

@@ -64,11 +64,10 @@ std::unique_ptr<windows::WindowSource> makeHyprlandIpcSource(std::string signatu
                                                              std::optional<std::string> runtimeDir,
                                                              std::shared_ptr<windows::EventLoop> loop) {
     auto requests = [signature, runtimeDir] { return hyprlandSocketPath(signature, runtimeDir); };
-    if (!loop) return std::make_unique<IpcWindowSource>("Hyprland IPC", requests, hyprlandClientsQuery());
     auto events = [signature, runtimeDir] {
         return hyprlandSocketPath(signature, runtimeDir, "/tmp/hypr", ".socket2.sock");
     };
-    return std::make_unique<LiveIpcSource>("Hyprland IPC", requests, hyprlandClientsQuery(),
+    return std::make_unique<IpcSource>("Hyprland IPC", requests, hyprlandClientsQuery(),
                                            EventSubscription{events, "", scanHyprlandEvents},
                                            std::move(loop));
 }

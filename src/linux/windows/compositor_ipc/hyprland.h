@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "linux/windows/compositor_ipc/live_ipc_source.h"
+#include "linux/windows/compositor_ipc/ipc_source.h"
 
 namespace sonarel::compositor_ipc {
 
@@ -37,10 +37,10 @@ std::optional<std::string> hyprlandSocketPath(std::string_view signature,
                                               const std::string& legacyBase = "/tmp/hypr",
                                               std::string_view socketName = ".socket.sock");
 
-// The windows of the Hyprland instance `signature` (HYPRLAND_INSTANCE_SIGNATURE);
-// given a loop, a live source that follows its event socket on it.
-std::unique_ptr<windows::WindowSource> makeHyprlandIpcSource(
-    std::string signature, std::optional<std::string> runtimeDir,
-    std::shared_ptr<windows::EventLoop> loop = nullptr);
+// The windows of the Hyprland instance `signature` (HYPRLAND_INSTANCE_SIGNATURE),
+// followed through its event socket on `loop`.
+std::unique_ptr<windows::WindowSource> makeHyprlandIpcSource(std::string signature,
+                                                             std::optional<std::string> runtimeDir,
+                                                             std::shared_ptr<windows::EventLoop> loop);
 
 }  // namespace sonarel::compositor_ipc

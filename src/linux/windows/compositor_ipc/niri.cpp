@@ -42,9 +42,8 @@ EventScan scanNiriEvents(std::string_view received) { return scanLines(received,
 
 std::unique_ptr<windows::WindowSource> makeNiriIpcSource(std::string socketPath,
                                                          std::shared_ptr<windows::EventLoop> loop) {
-    if (!loop) return makeIpcSourceAt("niri IPC", std::move(socketPath), niriWindowsQuery());
     auto path = [socketPath]() -> std::optional<std::string> { return socketPath; };
-    return std::make_unique<LiveIpcSource>("niri IPC", path, niriWindowsQuery(),
+    return std::make_unique<IpcSource>("niri IPC", path, niriWindowsQuery(),
                                            EventSubscription{path, "\"EventStream\"\n", scanNiriEvents},
                                            std::move(loop));
 }

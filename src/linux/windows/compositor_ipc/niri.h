@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "linux/windows/compositor_ipc/live_ipc_source.h"
+#include "linux/windows/compositor_ipc/ipc_source.h"
 
 namespace sonarel::compositor_ipc {
 
@@ -26,9 +26,9 @@ std::optional<std::vector<WindowEntry>> windowsFromNiriReply(std::string_view re
 // windows::OverLimit for a line past the parse limits.
 EventScan scanNiriEvents(std::string_view received);
 
-// The windows niri lists over the IPC socket at `socketPath` (NIRI_SOCKET);
-// given a loop, a live source that follows niri's event stream on it.
+// The windows niri lists over the IPC socket at `socketPath` (NIRI_SOCKET),
+// followed through its event stream on `loop`.
 std::unique_ptr<windows::WindowSource> makeNiriIpcSource(std::string socketPath,
-                                                         std::shared_ptr<windows::EventLoop> loop = nullptr);
+                                                         std::shared_ptr<windows::EventLoop> loop);
 
 }  // namespace sonarel::compositor_ipc

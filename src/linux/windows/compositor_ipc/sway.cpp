@@ -128,8 +128,7 @@ EventSubscription swayWindowEvents(std::string socketPath) {
 
 std::unique_ptr<windows::WindowSource> makeSwayIpcSource(std::string socketPath,
                                                          std::shared_ptr<windows::EventLoop> loop) {
-    if (!loop) return makeIpcSourceAt("sway IPC", std::move(socketPath), swayTreeQuery());
-    return std::make_unique<LiveIpcSource>(
+    return std::make_unique<IpcSource>(
         "sway IPC", [path = socketPath]() -> std::optional<std::string> { return path; }, swayTreeQuery(),
         swayWindowEvents(socketPath), std::move(loop));
 }

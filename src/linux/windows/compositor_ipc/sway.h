@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "linux/windows/compositor_ipc/live_ipc_source.h"
+#include "linux/windows/compositor_ipc/ipc_source.h"
 
 namespace sonarel::compositor_ipc {
 
@@ -26,9 +26,9 @@ std::optional<std::vector<WindowEntry>> windowsFromSwayTree(std::string_view bod
 // subscription's reply is past the parse limits.
 EventScan scanSwayEvents(std::string_view received);
 
-// The windows sway lists over the IPC socket at `socketPath` (SWAYSOCK);
-// given a loop, a live source that follows sway's window events on it.
+// The windows sway lists over the IPC socket at `socketPath` (SWAYSOCK),
+// followed through its window events on `loop`.
 std::unique_ptr<windows::WindowSource> makeSwayIpcSource(std::string socketPath,
-                                                         std::shared_ptr<windows::EventLoop> loop = nullptr);
+                                                         std::shared_ptr<windows::EventLoop> loop);
 
 }  // namespace sonarel::compositor_ipc

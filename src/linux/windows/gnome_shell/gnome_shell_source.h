@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "linux/dbus/session_bus.h"
-#include "linux/windows/window_source.h"
+#include "linux/windows/plain_source.h"
 
 namespace sonarel::gnome_shell {
 
@@ -26,7 +26,7 @@ inline constexpr const char* extensionMethod = "List";
 // came in time. A bus with no shell on it is not asked again until something
 // comes in on the connection, such as the bus's word that the name has an
 // owner.
-class GnomeShellSource : public windows::WindowSource {
+class GnomeShellSource : public windows::PlainSource {
 public:
     explicit GnomeShellSource(std::optional<std::string> busAddress);
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "linux/dbus/session_bus.h"
-#include "linux/windows/window_source.h"
+#include "linux/windows/plain_source.h"
 
 namespace sonarel::kwin {
 
@@ -27,7 +27,7 @@ namespace sonarel::kwin {
 // the source leaves. A bus with no KWin on it is not asked again until
 // something comes in on the connection, such as the bus's word that the name
 // has an owner.
-class KWinScriptSource : public windows::WindowSource {
+class KWinScriptSource : public windows::PlainSource {
 public:
     // `busAddress`: the session bus; `scriptDir`: a folder, private to the
     // user, where the script is written for KWin to read (a file only the

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "linux/procfs/process_table.h"
-#include "linux/windows/window_source.h"
+#include "linux/windows/plain_source.h"
 
 namespace sonarel::wayland {
 
@@ -32,7 +32,7 @@ inline constexpr std::chrono::seconds noToplevelListRetryDelay{10};
 // the compositor's socket at each listing.
 // A plain source: it waits as long as the compositor takes (the desktop's
 // guard bounds the wait).
-class ForeignToplevelSource : public windows::WindowSource {
+class ForeignToplevelSource : public windows::PlainSource {
 public:
     ForeignToplevelSource(std::function<std::optional<std::string>()> socketPath,
                           std::string procRoot = "/proc");

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "linux/windows/window_source.h"
+#include "linux/windows/plain_source.h"
 
 namespace sonarel::x11 {
 
@@ -17,7 +17,7 @@ class XSession;
 // timeout); the desktop wraps it in a GuardedWindowSource. Throws
 // windows::OverLimit past windows::maxWindowsPerSource windows, before any
 // window is asked about.
-class X11WindowList : public windows::WindowSource {
+class X11WindowList : public windows::PlainSource {
 public:
     explicit X11WindowList(std::string procRoot = "/proc");
     ~X11WindowList() override;

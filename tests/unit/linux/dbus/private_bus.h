@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "linux/dbus/session_bus.h"
-#include "linux/windows/window_source.h"
+#include "linux/windows/plain_source.h"
 
 namespace sonarel::dbus {
 
@@ -72,7 +72,7 @@ private:
 // `source` lists the windows of the desktop that owns `name` on `bus`. With
 // no owner, a listing makes the source plainly absent until the name gets
 // one; once the owner has gone again, a listing makes it absent again.
-inline void expectAskedAgainOnlyOnceTheNameHasAnOwner(windows::WindowSource& source, const PrivateBus& bus,
+inline void expectAskedAgainOnlyOnceTheNameHasAnOwner(windows::PlainSource& source, const PrivateBus& bus,
                                                       const char* name) {
     const auto eventually = [](auto done) {
         for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "linux/windows/compositor_ipc/hyprland.h"
-#include "linux/windows/compositor_ipc/ipc_window_source.h"
+#include "linux/windows/compositor_ipc/ipc_source.h"
 #include "linux/windows/compositor_ipc/niri.h"
 #include "linux/windows/compositor_ipc/sway.h"
 #include "linux/windows/source_limits.h"
@@ -113,18 +113,31 @@ private:
     std::thread thread_;
 };
 
+// A Hyprland source asking the peer at `path`, with no event socket.
+std::unique_ptr<windows::WindowSource> sourceAt(const std::string& path,
+                                                std::shared_ptr<windows::EventLoop> loop) {
+    return std::make_unique<IpcSource>(
+        "Hyprland IPC", [path]() -> std::optional<std::string> { return path; }, hyprlandClientsQuery(),
+        EventSubscription{[] { return std::optional<std::string>(); }, "", scanHyprlandEvents}, std::move(loop));
+}
+
 TEST(ReplyLimits, AReplyOverTheSizeCapIsRefusedWhileItIsRead) {
+    auto loop = std::make_shared<windows::EventLoop>();
+    auto listOnce = [](windows::WindowSource& source) {
+        source.askForList();
+        return source.read(std::chrono::steady_clock::now() + 20 * windows::sourceDeadline);
+    };
     {
         Peer peer("[" + repeated(R"({"title":"t"})", 100) + "]");
-        auto source = makeIpcSourceAt("Hyprland IPC", peer.path(), hyprlandClientsQuery());
-        auto list = source->listWindows();
-        ASSERT_TRUE(list);
-        EXPECT_EQ(list->size(), 100u);
+        auto reading = listOnce(*sourceAt(peer.path(), loop));
+        ASSERT_TRUE(reading.windows);
+        EXPECT_EQ(reading.windows->size(), 100u);
     }
     {
         Peer peer("[" + std::string(windows::maxIpcReplyBytes, ' ') + "]");
-        auto source = makeIpcSourceAt("Hyprland IPC", peer.path(), hyprlandClientsQuery());
-        EXPECT_THROW(source->listWindows(), OverLimit);
+        auto reading = listOnce(*sourceAt(peer.path(), loop));
+        EXPECT_FALSE(reading.windows);
+        EXPECT_EQ(reading.overLimit, "reply over 1048576 bytes");
     }
 }
 

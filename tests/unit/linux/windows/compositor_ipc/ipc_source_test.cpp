@@ -1,4 +1,4 @@
-#include "linux/windows/compositor_ipc/live_ipc_source.h"
+#include "linux/windows/compositor_ipc/ipc_source.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "linux/windows/compositor_ipc/niri.h"
+#include "linux/windows/source_limits.h"
 
 namespace sonarel::compositor_ipc {
 namespace {
@@ -137,28 +138,39 @@ bool eventually(Condition holds) {
     return true;
 }
 
+// One listing as the helper's start-up probe and --once take it.
+windows::Reading listOnce(windows::WindowSource& source) {
+    source.askForList();
+    return source.read(std::chrono::steady_clock::now() + windows::sourceDeadline);
+}
+
+// One listing while following: nothing is waited for.
+windows::Reading listFollowing(windows::WindowSource& source) {
+    return source.read(std::chrono::steady_clock::now());
+}
+
 struct LiveNiri : ::testing::Test {
     FakeNiri niri;
     std::shared_ptr<windows::EventLoop> loop = std::make_shared<windows::EventLoop>();
     std::unique_ptr<windows::WindowSource> source = makeNiriIpcSource(niri.path(), loop);
 
-    // Follows changes and waits until a listing reads the live copy.
+    // Follows the desktop and waits until a listing reads the live copy.
     void goLive() {
-        source->followChanges();
+        source->followDesktop();
         ASSERT_TRUE(eventually([&] { return niri.subscribers() == 1; }));
-        // The copy is live once listings stop asking niri on their own path.
+        // The copy is live once listings stop asking niri themselves.
         ASSERT_TRUE(eventually([&] {
             const int before = niri.windowRequests();
-            source->listWindows();
+            listFollowing(*source);
             return niri.windowRequests() == before;
         }));
     }
 };
 
-TEST_F(LiveNiri, UntilToldToFollowChangesEachListingAsksTheCompositor) {
+TEST_F(LiveNiri, EachOneShotListingAsksTheCompositorAndSubscribesToNothing) {
     niri.setWindows(window(7, "Call"));
     for (int i = 1; i <= 3; ++i) {
-        EXPECT_EQ(titles(source->listWindows()), std::vector<std::string>{"Call"});
+        EXPECT_EQ(titles(listOnce(*source).windows), std::vector<std::string>{"Call"});
         EXPECT_EQ(niri.windowRequests(), i);
     }
     EXPECT_EQ(niri.subscribers(), 0);
@@ -167,7 +179,7 @@ TEST_F(LiveNiri, UntilToldToFollowChangesEachListingAsksTheCompositor) {
 TEST_F(LiveNiri, AWindowEventBringsTheNewListIntoTheCopy) {
     niri.setWindows(window(7, "Call"));
     goLive();
-    EXPECT_EQ(titles(source->listWindows()), std::vector<std::string>{"Call"});
+    EXPECT_TRUE(eventually([&] { return titles(listFollowing(*source).windows) == std::vector<std::string>{"Call"}; }));
     niri.setWindows(window(7, "Call") + "," + window(8, "Chat"));
     const int before = niri.windowRequests();
     niri.sendEvent(R"({"WindowOpenedOrChanged":{"window":{"id":8}}})"
@@ -175,7 +187,7 @@ TEST_F(LiveNiri, AWindowEventBringsTheNewListIntoTheCopy) {
     // The event alone has the list asked for: no listing comes meanwhile.
     ASSERT_TRUE(eventually([&] { return niri.windowRequests() > before; }));
     EXPECT_TRUE(eventually([&] {
-        return titles(source->listWindows()) == std::vector<std::string>{"Call", "Chat"};
+        return titles(listFollowing(*source).windows) == std::vector<std::string>{"Call", "Chat"};
     }));
 }
 
@@ -185,30 +197,38 @@ TEST_F(LiveNiri, AFrozenCompositorKeepsItsLastListAndIsSaidNotToAnswerUntilItDoe
     niri.holdAnswers(true);
     // A listing asks, off its own path, whether niri still answers.
     EXPECT_TRUE(eventually([&] {
-        EXPECT_EQ(titles(source->listWindows()), std::vector<std::string>{"Call"});
-        return !source->notAnswering().empty();
+        auto reading = listFollowing(*source);
+        EXPECT_EQ(titles(reading.windows), std::vector<std::string>{"Call"});
+        return !reading.notAnswering.empty();
     }));
-    EXPECT_EQ(source->notAnswering(), "no answer within 250 ms");
+    EXPECT_EQ(listFollowing(*source).notAnswering, "no answer within 250 ms");
     niri.setWindows(window(7, "Thawed"));
     niri.holdAnswers(false);
-    EXPECT_TRUE(
-        eventually([&] { return titles(source->listWindows()) == std::vector<std::string>{"Thawed"}; }));
-    EXPECT_EQ(source->notAnswering(), "");
+    EXPECT_TRUE(eventually(
+        [&] { return titles(listFollowing(*source).windows) == std::vector<std::string>{"Thawed"}; }));
+    EXPECT_EQ(listFollowing(*source).notAnswering, "");
 }
 
-TEST(LiveIpcSource, ACompositorThatGoesAwayTakesItsCopyWithIt) {
+TEST(IpcSource, ACompositorThatGoesAwayTakesItsCopyWithIt) {
     auto loop = std::make_shared<windows::EventLoop>();
     std::unique_ptr<windows::WindowSource> source;
     {
         FakeNiri niri;
         niri.setWindows(window(7, "Call"));
         source = makeNiriIpcSource(niri.path(), loop);
-        source->followChanges();
+        source->followDesktop();
         ASSERT_TRUE(eventually([&] { return niri.subscribers() == 1; }));
-        ASSERT_EQ(titles(source->listWindows()), std::vector<std::string>{"Call"});
-        ASSERT_FALSE(source->plainlyAbsent());
+        ASSERT_TRUE(eventually([&] { return titles(listFollowing(*source).windows) == std::vector<std::string>{"Call"}; }));
     }
-    EXPECT_TRUE(eventually([&] { return !source->listWindows() && source->plainlyAbsent(); }));
+    EXPECT_TRUE(eventually([&] { return !listFollowing(*source).windows; }));
+}
+
+TEST(IpcSource, AOneShotListingOfNoCompositorEndsAtOnce) {
+    auto loop = std::make_shared<windows::EventLoop>();
+    auto source = makeNiriIpcSource("/nonexistent-sonarel/niri.sock", loop);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(listOnce(*source).windows);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, windows::sourceDeadline);
 }
 
 }  // namespace
