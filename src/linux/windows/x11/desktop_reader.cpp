@@ -235,10 +235,20 @@ void DesktopReader::onEvent(const xcb_generic_event_t& event) {
 }
 
 bool DesktopReader::pump() {
-    return pipe_.pump([this](const xcb_generic_event_t& event) { onEvent(event); },
-                      [this] {
-                          if (model_) advance();
-                      });
+    // The model is asked what it wants after an event, or once every answer
+    // of a round is in: not after each reply, as each asking looks at every window.
+    bool evented = false;
+    return pipe_.pump(
+        [this, &evented](const xcb_generic_event_t& event) {
+            evented = true;
+            onEvent(event);
+        },
+        [this, &evented] {
+            if (!model_ || !(evented || pipe_.idle())) return false;
+            evented = false;
+            advance();
+            return true;
+        });
 }
 
 void DesktopReader::sync(std::function<void(std::uint64_t barrier)> answered) {

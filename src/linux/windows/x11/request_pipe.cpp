@@ -42,13 +42,19 @@ void RequestPipe::flush() {
     xcb_flush(connection_);
 }
 
-bool RequestPipe::pump(const OnEvent& onEvent, const std::function<void()>& afterBatch) {
+bool RequestPipe::pump(const OnEvent& onEvent, const std::function<bool()>& afterBatch) {
     bool unflushed = false;
     for (;;) {
-        std::optional<std::uint64_t> batchOrigin;
+        std::optional<std::uint64_t>& batchOrigin = unconsumedOrigin_;
+        // The socket is read once a pass here (and by xcb_poll_for_reply when
+        // the reply awaited is not in yet), never waiting: not once an event.
+        bool read = false;
+        bool handledInPass = false;
         for (;;) {
-            // Both polls read what the socket holds without waiting.
-            if (!heldEvent_) heldEvent_.reset(xcb_poll_for_event(connection_));
+            if (!heldEvent_) {
+                heldEvent_.reset(read ? xcb_poll_for_queued_event(connection_) : xcb_poll_for_event(connection_));
+                read = true;
+            }
             if (!heldReply_ && !out_.empty()) {
                 HeldReply held;
                 if (xcb_poll_for_reply(connection_, out_.front().sequence, &held.reply, &held.error))
@@ -56,6 +62,7 @@ bool RequestPipe::pump(const OnEvent& onEvent, const std::function<void()>& afte
             }
             if (xcb_connection_has_error(connection_)) return false;
             if (!heldEvent_ && !heldReply_) break;
+            handledInPass = true;
             // An event carries the last request the server had done when it
             // sent it: a reply to that request or an earlier one came first.
             if (heldReply_ &&
@@ -78,9 +85,10 @@ bool RequestPipe::pump(const OnEvent& onEvent, const std::function<void()>& afte
                 origin_.reset();
             }
         }
-        if (batchOrigin) {
+        const bool handled = handledInPass;
+        if (handled && batchOrigin) {
             origin_ = batchOrigin;
-            afterBatch();
+            if (afterBatch()) batchOrigin.reset();
             origin_.reset();
         }
         unflushed = sendWaiting() || unflushed;

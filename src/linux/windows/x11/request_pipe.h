@@ -40,11 +40,11 @@ public:
     std::uint64_t ask(Send send, OnReply onReply);
 
     // Takes in everything the server has sent, in its order: each event to
-    // `onEvent`, each reply to its request's handler; then calls `afterBatch`
-    // (whose requests count as caused by the earliest thing handled), sends
-    // the requests waiting and flushes; again, until nothing more has come.
-    // False when the connection has broken.
-    bool pump(const OnEvent& onEvent, const std::function<void()>& afterBatch);
+    // `onEvent`, each reply to its request's handler; then calls `afterBatch`,
+    // whose requests count as caused by the earliest thing handled since it
+    // last returned true; sends the requests waiting and flushes; again,
+    // until nothing more has come. False when the connection has broken.
+    bool pump(const OnEvent& onEvent, const std::function<bool()>& afterBatch);
 
     // The number of the last request made.
     std::uint64_t lastAsked() const { return counter_; }
@@ -75,6 +75,7 @@ private:
     std::deque<Ask> waiting_;  // not sent yet
     std::uint64_t counter_ = 0;
     std::optional<std::uint64_t> origin_;  // while handling: what new requests count as caused by
+    std::optional<std::uint64_t> unconsumedOrigin_;  // of what was handled since afterBatch last returned true
     std::unique_ptr<xcb_generic_event_t, FreeReply> heldEvent_;
     std::optional<HeldReply> heldReply_;
 };

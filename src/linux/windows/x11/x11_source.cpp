@@ -83,10 +83,6 @@ void X11Source::Live::sync() {
 }
 
 void X11Source::Live::connect() {
-    if (noDisplay()) {
-        copy.gone();
-        return;
-    }
     connecting = true;
     // A server that accepted the connection but does not answer its setup
     // holds this thread, not the loop; no second connect starts meanwhile.
@@ -182,19 +178,23 @@ void X11Source::Live::drop() {
 }
 
 X11Source::X11Source(std::shared_ptr<windows::EventLoop> loop, std::string procRoot)
-    : loop_(std::move(loop)), live_(std::make_shared<Live>(loop_, std::move(procRoot))) {}
+    : loop_(std::move(loop)), live_(std::make_shared<Live>(loop_, std::move(procRoot))), noDisplay_(noDisplay()) {
+    // Without a display nothing is ever asked, and the loop is never woken for it.
+    if (noDisplay_) live_->copy.gone();
+}
 
 X11Source::~X11Source() {
     loop_->post([live = live_] { live->drop(); });
 }
 
 void X11Source::askForList() {
+    if (noDisplay_) return;
     live_->copy.expectAnswer();
     loop_->post([live = live_] { live->list(); });
 }
 
 void X11Source::followDesktop() {
-    if (following_) return;
+    if (following_ || noDisplay_) return;
     following_ = true;
     loop_->post([live = live_] {
         live->following = true;
@@ -205,7 +205,7 @@ void X11Source::followDesktop() {
 
 windows::Reading X11Source::read(Clock::time_point deadline) {
     auto& copy = live_->copy;
-    if (following_) {
+    if (following_ && !noDisplay_) {
         // One round trip at most, and none while an earlier one is unanswered
         // (the server is known not to answer).
         const bool ask = !copy.questionOut();

@@ -39,6 +39,7 @@ public:
 private:
     std::shared_ptr<windows::EventLoop> loop_;
     std::shared_ptr<Live> live_;
+    const bool noDisplay_;  // DISPLAY names no server: xcb would fail at once
     bool following_ = false;
 };
 
