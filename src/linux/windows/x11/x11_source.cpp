@@ -38,6 +38,7 @@ struct X11Source::Live : std::enable_shared_from_this<X11Source::Live> {
     posix::DeadlineWorker connector;
 
     // Only on the loop's thread.
+    bool stopped = false;  // the source is gone: a connection made since is dropped
     bool following = false;
     std::unique_ptr<DesktopReader> reader;
     bool connecting = false;
@@ -101,6 +102,7 @@ void X11Source::Live::connect() {
 
 void X11Source::Live::adopt(std::unique_ptr<X11Connection> connection) {
     connecting = false;
+    if (stopped) return;
     if (!connection) {
         copy.gone();
         return;
@@ -184,7 +186,10 @@ X11Source::X11Source(std::shared_ptr<windows::EventLoop> loop, std::string procR
 }
 
 X11Source::~X11Source() {
-    loop_->post([live = live_] { live->drop(); });
+    loop_->post([live = live_] {
+        live->stopped = true;
+        live->drop();
+    });
 }
 
 void X11Source::askForList() {

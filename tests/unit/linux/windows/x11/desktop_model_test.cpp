@@ -29,18 +29,12 @@ X11Atoms testAtoms() {
 }
 const X11Atoms atoms = testAtoms();
 
-// What the fake server holds of one window.
-struct ServerWindow {
-    Attributes attributes{.mapped = true};
-    bool wmState = false;
-    std::vector<xcb_window_t> children;
-    std::optional<std::vector<std::uint32_t>> types;
-    Text netName;
-    Text wmName;
-    std::optional<std::string> wmClass;
-    std::optional<std::uint32_t> serverPid;
-    std::optional<std::uint32_t> netWmPid;
-};
+// What the fake server holds of one window: the facts it answers with.
+WindowFacts shown() {
+    WindowFacts w;
+    w.attributes = Attributes{.mapped = true};
+    return w;
+}
 
 Text titled(std::string text) { return {true, std::move(text)}; }
 
@@ -51,7 +45,7 @@ struct FakeServer {
     bool checkNamesItself = true;
     std::optional<std::vector<std::uint32_t>> clientList;
     std::vector<xcb_window_t> topLevels;
-    std::map<xcb_window_t, ServerWindow> windows;
+    std::map<xcb_window_t, WindowFacts> windows;  // a window without attributes is not there
     std::vector<Want> asked;
 
     void answer(DesktopModel& model, const Want& want) {
@@ -71,12 +65,7 @@ struct FakeServer {
         WindowFacts* facts = model.answering(want.window, want.incarnation, want.fact);
         if (!facts) return;
         auto found = windows.find(want.window);
-        if (found == windows.end()) {
-            // A window that is not there: every request fails.
-            if (want.fact == Fact::attributes) facts->attributes.reset();
-            return;
-        }
-        const ServerWindow& w = found->second;
+        const WindowFacts& w = found == windows.end() ? WindowFacts{} : found->second;
         switch (want.fact) {
             case Fact::attributes: facts->attributes = w.attributes; break;
             case Fact::wmState: facts->wmState = w.wmState; break;
@@ -108,8 +97,8 @@ std::vector<std::string> titles(const DesktopModel& model) {
     return out;
 }
 
-ServerWindow appWindow(std::string title, std::uint32_t pid = 4242) {
-    ServerWindow w;
+WindowFacts appWindow(std::string title, std::uint32_t pid = 4242) {
+    WindowFacts w = shown();
     w.netName = titled(std::move(title));
     w.wmClass = "App";
     w.serverPid = pid;
@@ -131,7 +120,7 @@ FakeServer managed() {
     s.topLevels = {100, 200};  // the manager's frames
     s.windows[10] = appWindow("Ten");
     s.windows[20] = appWindow("Twenty");
-    s.windows[20].attributes.mapped = false;  // minimised: still listed
+    s.windows[20].attributes->mapped = false;  // minimised: still listed
     return s;
 }
 
@@ -139,7 +128,7 @@ FakeServer staleClientList() {
     FakeServer s = managed();
     s.checkNamesItself = false;  // the manager died; its list stayed on the root
     s.topLevels = {10};
-    s.windows[10].attributes.mapped = true;
+    s.windows[10].attributes->mapped = true;
     return s;
 }
 
@@ -147,16 +136,16 @@ FakeServer noManager() {
     FakeServer s;
     s.topLevels = {10, 11, 12, 13, 14, 15};
     s.windows[10] = appWindow("Qt Selection Owner");
-    s.windows[10].attributes.mapped = false;
+    s.windows[10].attributes->mapped = false;
     s.windows[11] = appWindow("Input");
-    s.windows[11].attributes.inputOnly = true;
+    s.windows[11].attributes->inputOnly = true;
     s.windows[12] = appWindow("Main");
     s.windows[13] = appWindow("Desktop");
     s.windows[13].types = std::vector<std::uint32_t>{atoms.windowTypes.desktop};
     s.windows[14] = appWindow("Leader");
-    s.windows[14].attributes.mapped = false;
+    s.windows[14].attributes->mapped = false;
     s.windows[15] = appWindow("Withdrawn but managed");
-    s.windows[15].attributes.mapped = false;
+    s.windows[15].attributes->mapped = false;
     s.windows[15].wmState = true;
     return s;
 }
@@ -164,14 +153,16 @@ FakeServer noManager() {
 FakeServer framesWithoutClientList() {
     FakeServer s;
     s.topLevels = {100, 200, 300};
+    s.windows[100] = shown();
     s.windows[100].children = {101, 102};  // decoration, then the client
-    s.windows[101] = {};
+    s.windows[101] = shown();
     s.windows[102] = appWindow("Framed");
     s.windows[102].wmState = true;
-    s.windows[102].attributes.mapped = false;  // as its frame's child may be reported
+    s.windows[102].attributes->mapped = false;  // as its frame's child may be reported
     s.windows[200] = appWindow("Bare");
+    s.windows[300] = shown();
     s.windows[300].children = {301};  // a frame with nothing managed in it: listed as itself
-    s.windows[301] = {};
+    s.windows[301] = shown();
     return s;
 }
 
@@ -199,13 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DesktopModelFields, FallBackToWmNameThePidPropertyAndTheCommandName) {
     FakeServer server;
     server.topLevels = {10, 11};
-    ServerWindow& legacy = server.windows[10];
+    server.windows = {{10, shown()}, {11, shown()}};
+    WindowFacts& legacy = server.windows[10];
     legacy.netName = {true, std::nullopt};  // present, but of a type that does not decode
     legacy.wmName = titled("Legacy");
     legacy.serverPid = 0;  // a client the server knows no pid of
     legacy.netWmPid = 77;
-    ServerWindow& raised = server.windows[11];
-    raised.attributes.overrideRedirect = true;
+    WindowFacts& raised = server.windows[11];
+    raised.attributes->overrideRedirect = true;
     raised.serverPid = 78;
     DesktopModel model(root, atoms, true, false);
     const auto asked = server.settle(model);
@@ -244,6 +236,7 @@ TEST(DesktopModelBounds, RefusesPastTheBoundBeforeAskingAboutAnyWindow) {
     topLevels.topLevels = many(1000);
     FakeServer frameChildren;
     frameChildren.topLevels = {100};
+    frameChildren.windows[100] = shown();
     frameChildren.windows[100].children = many(1000);
     for (auto [what, server] : {std::pair{"client list", clientList}, {"top-level windows", topLevels},
                                 {"children of frames", frameChildren}}) {
@@ -265,7 +258,7 @@ protected:
         ASSERT_EQ(titles(model), std::vector<std::string>{"Main"});
     }
 
-    void open(xcb_window_t window, ServerWindow w) {
+    void open(xcb_window_t window, WindowFacts w) {
         server.windows[window] = std::move(w);
         server.topLevels.push_back(window);
         model.created(window, false);
