@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Lists 500 windows under openbox on a private Xvfb, side by side: the
-helper's X11 window list (one listWindows call, Google Benchmark) and
-`wmctrl -lp` (one run of the program), and prints both times and the ratio.
+helper's X11 source (one one-shot listing, and one listing while following
+as a reporting tick makes it, Google Benchmark) and `wmctrl -lp` (one run of
+the program), and prints the times and the ratio.
 
     python3 bench/window_list_bench.py [--build-dir build/default] [--windows 500] [--runs 30]
 """
