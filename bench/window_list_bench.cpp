@@ -23,13 +23,21 @@ sonarel::windows::Reading listOnce(sonarel::x11::X11Source& source) {
     return source.read(Clock::now() + std::chrono::seconds(5));
 }
 
+// The source with its connection made and a first list taken; nullptr
+// (the benchmark skipped) without a display.
+std::unique_ptr<sonarel::x11::X11Source> listedSource(benchmark::State& state,
+                                                      const std::shared_ptr<sonarel::windows::EventLoop>& loop) {
+    auto source = std::make_unique<sonarel::x11::X11Source>(loop);
+    if (listOnce(*source).windows) return source;
+    state.SkipWithError("no X display");
+    return nullptr;
+}
+
 void listWindows(benchmark::State& state) {
     auto loop = std::make_shared<sonarel::windows::EventLoop>();
-    sonarel::x11::X11Source source(loop);
-    if (!listOnce(source).windows) {
-        state.SkipWithError("no X display");
-        return;
-    }
+    auto listed = listedSource(state, loop);
+    if (!listed) return;
+    auto& source = *listed;
     std::size_t count = 0;
     for (auto _ : state) {
         auto reading = listOnce(source);
@@ -42,11 +50,9 @@ BENCHMARK(listWindows)->Unit(benchmark::kMillisecond);
 
 void liveListing(benchmark::State& state) {
     auto loop = std::make_shared<sonarel::windows::EventLoop>();
-    sonarel::x11::X11Source source(loop);
-    if (!listOnce(source).windows) {
-        state.SkipWithError("no X display");
-        return;
-    }
+    auto listed = listedSource(state, loop);
+    if (!listed) return;
+    auto& source = *listed;
     source.followDesktop();
     // The live copy is there once a listing finds the windows after a sync.
     const auto until = Clock::now() + std::chrono::seconds(5);

@@ -44,7 +44,7 @@ inline constexpr std::chrono::seconds overLimitRetryDelay{10};
 inline constexpr std::size_t maxWindowsPerSource = 1024;
 
 // Requests the X server's source has out unanswered at once; the rest wait
-// in the helper. Each is at most 52 bytes with the event mask sent before
+// in the helper. Each is at most 40 bytes with the event mask sent before
 // it, so what a server that stopped reading leaves in the socket stays far
 // under its buffer (over 200 KiB), and writing to it never blocks the loop.
 inline constexpr std::size_t maxRequestsOut = 256;

@@ -43,6 +43,7 @@ struct X11Source::Live : std::enable_shared_from_this<X11Source::Live> {
     std::unique_ptr<DesktopReader> reader;
     bool connecting = false;
     bool listingOut = false;                  // a whole list is on its way
+    std::uint64_t syncs = 0;                   // sent so far
     std::optional<std::uint64_t> syncBarrier;  // a listing's sync is answered, its aftermath not yet
     std::string brokenBound;                  // over a limit: the bound, and nothing asked before retryAt
     Clock::time_point retryAt{};
@@ -80,14 +81,18 @@ void X11Source::Live::sync() {
         list();
         return;
     }
-    reader->sync([this](std::uint64_t barrier) { syncBarrier = barrier; });
+    // Only the latest sync settles a listing: an earlier one answered late
+    // would settle the question of a later one before its answer.
+    reader->sync([this, sync = ++syncs](std::uint64_t barrier) {
+        if (sync == syncs) syncBarrier = barrier;
+    });
 }
 
 void X11Source::Live::connect() {
     connecting = true;
     // A server that accepted the connection but does not answer its setup
     // holds this thread, not the loop; no second connect starts meanwhile.
-    connector.run(
+    const auto outcome = connector.run(
         [self = weak_from_this(), weakLoop = weakLoop] {
             auto connection = std::make_shared<std::unique_ptr<X11Connection>>(X11Connection::connect());
             if (*connection && !(*connection)->initialise()) connection->reset();
@@ -98,6 +103,12 @@ void X11Source::Live::connect() {
             }
         },
         std::nullopt);
+    if (outcome == posix::DeadlineWorker::Outcome::busy) {
+        // The last connect has handed its connection over but not returned
+        // yet: the next listing tries again.
+        connecting = false;
+        copy.gone();
+    }
 }
 
 void X11Source::Live::adopt(std::unique_ptr<X11Connection> connection) {
@@ -210,7 +221,7 @@ void X11Source::followDesktop() {
 
 windows::Reading X11Source::read(Clock::time_point deadline) {
     auto& copy = live_->copy;
-    if (following_ && !noDisplay_) {
+    if (following_) {
         // One round trip at most, and none while an earlier one is unanswered
         // (the server is known not to answer).
         const bool ask = !copy.questionOut();
