@@ -14,7 +14,7 @@
 #include "linux/windows/wayland/wayland_display.h"
 #include "linux/windows/event_loop.h"
 #include "linux/windows/plain_source.h"
-#include "linux/windows/x11/window_list.h"
+#include "linux/windows/x11/x11_source.h"
 
 namespace sonarel::desktop {
 
@@ -61,7 +61,7 @@ std::unique_ptr<windows::MergedWindowList> makeDesktopWindowList(DesktopDiagnost
         [waylandSocket] { return waylandSocket; }, procRoot)));
 
     const std::string display = environment("DISPLAY").value_or("");
-    auto x11 = onWorker(std::make_unique<x11::X11WindowList>(procRoot));
+    auto x11 = source(std::make_unique<x11::X11Source>(loop, procRoot));
     x11.wording = {"X display " + (display.empty() ? std::string("(none)") : display),
                    "no window titles until it answers"};
     return std::make_unique<windows::MergedWindowList>(std::move(x11), std::move(compositors),

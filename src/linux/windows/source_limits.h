@@ -43,6 +43,12 @@ inline constexpr std::chrono::seconds overLimitRetryDelay{10};
 // the listing is refused as over a limit.
 inline constexpr std::size_t maxWindowsPerSource = 1024;
 
+// Requests the X server's source has out unanswered at once; the rest wait
+// in the helper. Each is at most 40 bytes with the event mask sent before
+// it, so what a server that stopped reading leaves in the socket stays far
+// under its buffer (over 200 KiB), and writing to it never blocks the loop.
+inline constexpr std::size_t maxRequestsOut = 256;
+
 // The largest reply taken from a compositor's IPC socket. sway's GET_TREE
 // with 200 windows is 337,568 bytes (headless sway 1.7, one client with 200
 // windows, `swaymsg -t get_tree -r | wc -c`); this allows three times that.

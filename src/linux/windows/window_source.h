@@ -60,7 +60,7 @@ public:
     // What the source knows now. After askForList(), waits until that list
     // has come or `deadline` has passed. While following, gives the live
     // copy without waiting on the desktop (the X server's source first takes
-    // in the events sent so far, for at most x11::syncWait).
+    // in the events sent so far, for at most listingSyncWait).
     virtual Reading read(Clock::time_point deadline) = 0;
 
     // As the process ends: takes back what the source set up in the desktop

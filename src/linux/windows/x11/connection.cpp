@@ -89,24 +89,11 @@ bool X11Connection::initialise() {
     return !broken();
 }
 
-void X11Connection::discardEvents() {
-    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
-    }
-}
-
 PropertyView viewOf(const xcb_get_property_reply_t* reply) {
     if (!reply) return {};
     const auto* value = static_cast<const char*>(xcb_get_property_value(reply));
     const int length = xcb_get_property_value_length(reply);
     return PropertyView{reply->type, reply->format, std::string_view(value, length > 0 ? length : 0)};
-}
-
-XcbReply<xcb_get_property_reply_t> propertyReply(xcb_connection_t* connection,
-                                                 xcb_get_property_cookie_t cookie) {
-    xcb_generic_error_t* error = nullptr;
-    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, &error));
-    std::free(error);
-    return reply;
 }
 
 }  // namespace sonarel::x11

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "linux/windows/x11/desktop_model.h"
 #include "linux/windows/x11/properties.h"
-#include "linux/windows/x11/window_layer.h"
 
 namespace sonarel::x11 {
 
@@ -19,18 +19,6 @@ struct FreeReply {
 template <class T>
 using XcbReply = std::unique_ptr<T, FreeReply>;
 
-// The atoms the window list reads, interned once per connection.
-struct X11Atoms {
-    TextTypes text;
-    WindowTypeAtoms windowTypes;
-    std::uint32_t netSupportingWmCheck = 0;
-    std::uint32_t netClientList = 0;
-    std::uint32_t netWmWindowType = 0;
-    std::uint32_t netWmName = 0;
-    std::uint32_t netWmPid = 0;
-    std::uint32_t wmState = 0;
-};
-
 // One connection to the X server named by DISPLAY, with what the window
 // list needs to know about it.
 class X11Connection {
@@ -41,7 +29,8 @@ public:
     static std::unique_ptr<X11Connection> connect();
 
     // Learns the root window, the atoms and the X-Resource version: one
-    // round trip. False when the server does not answer them all.
+    // round trip, blocking like connect(). False when the server does not
+    // answer them all.
     bool initialise();
 
     ~X11Connection();
@@ -56,9 +45,6 @@ public:
     bool broken() const { return xcb_connection_has_error(connection_) != 0; }
     int socket() const { return xcb_get_file_descriptor(connection_); }
 
-    // Drops events and errors nobody asked for, so they do not pile up.
-    void discardEvents();
-
 private:
     X11Connection(xcb_connection_t* connection, int screenNumber)
         : connection_(connection), screenNumber_(screenNumber) {}
@@ -72,9 +58,5 @@ private:
 
 // The property's type, format and value bytes; an empty view for no reply.
 PropertyView viewOf(const xcb_get_property_reply_t* reply);
-
-// The reply to a GetProperty request, or nullptr on any error.
-XcbReply<xcb_get_property_reply_t> propertyReply(xcb_connection_t* connection,
-                                                 xcb_get_property_cookie_t cookie);
 
 }  // namespace sonarel::x11
