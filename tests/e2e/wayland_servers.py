@@ -1,4 +1,4 @@
-"""Private headless sway sessions for the tests, with the clients that live in them.
+"""Private headless sway (and labwc) sessions for the tests, with the clients that live in them.
 
 Debian's sway refuses to run as root, so each session runs as nobody: a
 folder that nobody owns holds the runtime folder (mode 0700), a home, copies
@@ -172,13 +172,63 @@ class Sway:
         servers.stop_process(self.proc)
 
 
+class Labwc:
+    """A headless labwc (a wlroots compositor with no IPC of its own: its
+    windows come through the wlr toplevel list alone) run as nobody, with
+    its built-in configuration."""
+
+    def __init__(self, session):
+        self.session = session
+        self.config = os.path.join(session.dir, "labwc")
+        os.makedirs(self.config, exist_ok=True)
+        self.proc = None
+        self.wayland_display = None
+        self.x_display = None
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def start(self):
+        before = set(self._wayland_sockets())
+        self.proc = self.session.spawn(
+            ["labwc", "-C", self.config],
+            self.session.env(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman"), "labwc")
+
+        def ready():
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"labwc exited with {self.proc.returncode}; log in {self.session.dir}")
+            return sorted(set(self._wayland_sockets()) - before)
+
+        self.wayland_display = wait_until(ready, what="labwc listening")[0]
+
+    def _wayland_sockets(self):
+        return [n for n in os.listdir(self.session.runtime) if n.startswith("wayland-") and not n.endswith(".lock")]
+
+    def client_env(self, **extra):
+        """The environment of a program started in the session."""
+        return self.session.env(WAYLAND_DISPLAY=self.wayland_display, **extra)
+
+    def helper_env(self, base, ipc=False, x_display=None):
+        """The helper's environment (it runs as root) on top of `base`."""
+        assert not ipc, "labwc has no IPC"
+        return session_helper_env(base, self.session.runtime, self.wayland_display, x_display)
+
+    def kill(self):
+        kill_now(self.proc)
+
+    def stop(self):
+        servers.stop_process(self.proc)
+
+
 class SessionClient(WaylandWindowClient):
     """wayland_window_client run as nobody in the session."""
 
-    def __init__(self, sway, args, env=None):
-        super().__init__(sway.session.spawn([sway.session.tool("wayland_window_client"), *args],
-                                            env or sway.client_env(), "wayland_window_client",
-                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE))
+    def __init__(self, compositor, args, env=None):
+        super().__init__(compositor.session.spawn([compositor.session.tool("wayland_window_client"), *args],
+                                                  env or compositor.client_env(), "wayland_window_client",
+                                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE))
 
 
 class Foot:
