@@ -59,6 +59,18 @@ void BM_InferOwners_Model500(benchmark::State& state) {
 }
 BENCHMARK(BM_InferOwners_Model500)->Unit(benchmark::kMicrosecond);
 
+// Runs `list` as the benchmark's loop; the counter is the windows of the last listing.
+template <typename Listing>
+void measureListings(benchmark::State& state, Listing list) {
+    std::size_t windows = 0;
+    for (auto _ : state) {
+        auto found = list();
+        windows = found ? found->size() : 0;
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["windows"] = static_cast<double>(windows);
+}
+
 windows::Reading listOnce(windows::WindowSource& source) {
     source.askForList();
     return source.read(std::chrono::steady_clock::now() + windows::sourceDeadline);
@@ -83,13 +95,7 @@ void BM_ForeignToplevelFirstListing(benchmark::State& state) {
         state.SkipWithError("no compositor with the wlr toplevel list (WAYLAND_DISPLAY)");
         return;
     }
-    std::size_t windows = 0;
-    for (auto _ : state) {
-        auto list = listOnce(*toplevelSource(loop)).windows;
-        windows = list ? list->size() : 0;
-        benchmark::DoNotOptimize(list);
-    }
-    state.counters["windows"] = static_cast<double>(windows);
+    measureListings(state, [&] { return listOnce(*toplevelSource(loop)).windows; });
 }
 BENCHMARK(BM_ForeignToplevelFirstListing)->Unit(benchmark::kMillisecond);
 
@@ -101,13 +107,7 @@ void BM_ForeignToplevelListing(benchmark::State& state) {
         state.SkipWithError("no compositor with the wlr toplevel list (WAYLAND_DISPLAY)");
         return;
     }
-    std::size_t windows = 0;
-    for (auto _ : state) {
-        auto list = listOnce(*source).windows;
-        windows = list ? list->size() : 0;
-        benchmark::DoNotOptimize(list);
-    }
-    state.counters["windows"] = static_cast<double>(windows);
+    measureListings(state, [&] { return listOnce(*source).windows; });
 }
 BENCHMARK(BM_ForeignToplevelListing)->Unit(benchmark::kMillisecond);
 
@@ -122,13 +122,7 @@ void BM_ForeignToplevelLiveListing(benchmark::State& state) {
         return;
     }
     source->followDesktop();
-    std::size_t windows = 0;
-    for (auto _ : state) {
-        auto list = source->read(std::chrono::steady_clock::now()).windows;
-        windows = list ? list->size() : 0;
-        benchmark::DoNotOptimize(list);
-    }
-    state.counters["windows"] = static_cast<double>(windows);
+    measureListings(state, [&] { return source->read(std::chrono::steady_clock::now()).windows; });
 }
 BENCHMARK(BM_ForeignToplevelLiveListing)->Unit(benchmark::kMicrosecond);
 
@@ -141,13 +135,7 @@ void BM_SwayIpcListing(benchmark::State& state) {
         state.SkipWithError("no sway IPC (SWAYSOCK)");
         return;
     }
-    std::size_t windows = 0;
-    for (auto _ : state) {
-        auto list = listOnce(*source).windows;
-        windows = list ? list->size() : 0;
-        benchmark::DoNotOptimize(list);
-    }
-    state.counters["windows"] = static_cast<double>(windows);
+    measureListings(state, [&] { return listOnce(*source).windows; });
 }
 BENCHMARK(BM_SwayIpcListing)->Unit(benchmark::kMillisecond);
 
@@ -164,13 +152,7 @@ void BM_SwayLiveListing(benchmark::State& state) {
     source->followDesktop();
     // The first whole list comes on the loop a moment after subscribing.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::size_t windows = 0;
-    for (auto _ : state) {
-        auto list = source->read(std::chrono::steady_clock::now()).windows;
-        windows = list ? list->size() : 0;
-        benchmark::DoNotOptimize(list);
-    }
-    state.counters["windows"] = static_cast<double>(windows);
+    measureListings(state, [&] { return source->read(std::chrono::steady_clock::now()).windows; });
 }
 BENCHMARK(BM_SwayLiveListing)->Unit(benchmark::kMicrosecond);
 
