@@ -27,9 +27,12 @@ OwnerScan scanOf(std::string procRoot) {
     auto table = std::make_shared<procfs::ProcProcessTable>(procRoot);
     return [procRoot = std::move(procRoot), table](const std::set<std::string>& appIds,
                                                    Clock::time_point deadline) {
-        return inferOwners(
+        InferredOwners found;
+        found.owners = inferOwners(
             appIds, procfs::listProcessIds(procRoot), *table,
-            [&procRoot](pid_t pid) { return procfs::readCommandName(procRoot, pid); }, deadline);
+            [&procRoot](pid_t pid) { return procfs::readCommandName(procRoot, pid); }, deadline,
+            &found.contenders);
+        return found;
     };
 }
 

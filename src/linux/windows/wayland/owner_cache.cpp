@@ -25,19 +25,25 @@ std::map<std::string, pid_t> OwnerCache::ownersOf(const std::set<std::string>& a
         if (!entries_.contains(id)) unknown.insert(id);
     }
     std::map<std::string, pid_t> owners;
-    if (!unknown.empty()) {
-        const auto deadline = std::chrono::steady_clock::now() + windows::ownerInferenceBudget;
-        owners = scan_(unknown, deadline);
+    const auto deadline = std::chrono::steady_clock::now() + windows::ownerInferenceBudget;
+    // A process that ended between the scan and its watch may have settled
+    // what the scan found: its ids are looked for once more.
+    for (int scan = 0; scan < 2 && !unknown.empty(); ++scan) {
+        const InferredOwners found = scan_(unknown, deadline);
         // A scan cut short may have missed a match that makes an id
-        // ambiguous: nothing of it is kept.
+        // ambiguous: what it found is used, but not kept.
         const bool whole = std::chrono::steady_clock::now() < deadline;
+        std::set<std::string> again;
         for (const std::string& id : unknown) {
-            auto found = owners.find(id);
-            const std::optional<pid_t> owner =
-                found == owners.end() ? std::nullopt : std::optional<pid_t>(found->second);
-            // An owner that ended before it could be watched owns nothing.
-            if (whole && !keep(id, owner)) owners.erase(id);
+            const Kept kept = whole ? keep(id, found) : Kept::unwatched;
+            auto owner = found.owners.find(id);
+            if (kept == Kept::ended) {
+                again.insert(id);
+            } else if (kept == Kept::unwatched && owner != found.owners.end()) {
+                owners[id] = owner->second;
+            }
         }
+        unknown = std::move(again);
     }
     for (const std::string& id : appIds) {
         auto entry = entries_.find(id);
@@ -46,33 +52,41 @@ std::map<std::string, pid_t> OwnerCache::ownersOf(const std::set<std::string>& a
     return owners;
 }
 
-bool OwnerCache::keep(const std::string& appId, std::optional<pid_t> owner) {
-    if (!owner) {
-        entries_[appId] = Entry{};
-        return true;
+OwnerCache::Kept OwnerCache::keep(const std::string& appId, const InferredOwners& found) {
+    Entry entry;
+    std::vector<pid_t> watched;
+    if (auto owner = found.owners.find(appId); owner != found.owners.end()) {
+        entry.owner = owner->second;
+        watched.push_back(owner->second);
+    } else if (auto contenders = found.contenders.find(appId); contenders != found.contenders.end()) {
+        watched = contenders->second;
     }
-    if (watched_ >= static_cast<int>(windows::maxWatchedOwners)) return true;
-    posix::OwnedFd exit(openPidfd(*owner));
-    if (!exit) return errno != ESRCH;
-    const int fd = exit.get();
-    if (!exits_.watch(fd, [this, appId] {
-            auto entry = entries_.find(appId);
-            if (entry == entries_.end()) return;
-            drop(entry);
+    if (watched_ + watched.size() > windows::maxWatchedOwners) return Kept::unwatched;
+    for (pid_t pid : watched) {
+        posix::OwnedFd exit(openPidfd(pid));
+        if (!exit) return errno == ESRCH ? Kept::ended : Kept::unwatched;
+        entry.exits.push_back(std::move(exit));
+    }
+    for (std::size_t i = 0; i < entry.exits.size(); ++i) {
+        const bool watching = exits_.watch(entry.exits[i].get(), [this, appId] {
+            auto kept = entries_.find(appId);
+            if (kept == entries_.end()) return;
+            drop(kept);
             if (ownerEnded_) ownerEnded_();
-        })) {
-        return true;
+        });
+        if (!watching) {
+            for (std::size_t j = 0; j < i; ++j) exits_.unwatch(entry.exits[j].get());
+            return Kept::unwatched;
+        }
     }
-    entries_[appId] = Entry{owner, std::move(exit)};
-    ++watched_;
-    return true;
+    watched_ += entry.exits.size();
+    entries_[appId] = std::move(entry);
+    return Kept::kept;
 }
 
 void OwnerCache::drop(std::map<std::string, Entry>::iterator entry) {
-    if (entry->second.exit) {
-        exits_.unwatch(entry->second.exit.get());
-        --watched_;
-    }
+    for (const posix::OwnedFd& exit : entry->second.exits) exits_.unwatch(exit.get());
+    watched_ -= entry->second.exits.size();
     entries_.erase(entry);
 }
 

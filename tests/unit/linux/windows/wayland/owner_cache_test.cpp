@@ -41,6 +41,7 @@ struct OwnerCacheOnLoop : ::testing::Test {
     windows::EventLoop loop;
     std::mutex mutex;
     Owners found;
+    std::map<std::string, std::vector<pid_t>> contenders;
     std::vector<std::set<std::string>> scans;
     std::chrono::milliseconds scanTime{0};
     std::atomic<int> ended{0};
@@ -53,11 +54,12 @@ struct OwnerCacheOnLoop : ::testing::Test {
                     std::this_thread::sleep_for(scanTime);
                     std::lock_guard lock(mutex);
                     scans.push_back(appIds);
-                    Owners owners;
+                    InferredOwners inferred;
                     for (const auto& id : appIds) {
-                        if (found.contains(id)) owners[id] = found[id];
+                        if (found.contains(id)) inferred.owners[id] = found[id];
+                        if (contenders.contains(id)) inferred.contenders[id] = contenders[id];
                     }
-                    return owners;
+                    return inferred;
                 },
                 ExitWatch{[this](int fd, std::function<void()> onReadable) {
                               return loop.watch(fd, std::move(onReadable));
@@ -84,9 +86,10 @@ struct OwnerCacheOnLoop : ::testing::Test {
     Owners ownersOf(std::set<std::string> appIds) {
         return onLoop([&] { return cache->ownersOf(appIds); });
     }
-    void setFound(Owners owners) {
+    void setFound(Owners owners, std::map<std::string, std::vector<pid_t>> rivals = {}) {
         std::lock_guard lock(mutex);
         found = std::move(owners);
+        contenders = std::move(rivals);
     }
     std::size_t scanCount() {
         std::lock_guard lock(mutex);
@@ -132,11 +135,30 @@ TEST_F(OwnerCacheOnLoop, AnOwnerThatEndsIsForgottenAndLookedForAgain) {
     EXPECT_EQ(scanCount(), 2u);
 }
 
-TEST_F(OwnerCacheOnLoop, AnOwnerAlreadyEndedOwnsNothing) {
+TEST_F(OwnerCacheOnLoop, AnAmbiguityIsSettledWhenOneOfItsProcessesEnds) {
+    // An application run twice: no owner, until one instance ends.
+    const pid_t first = startChild();
+    const pid_t second = startChild();
+    setFound({}, {{"org.example.Meet", {first, second}}});
+    EXPECT_EQ(ownersOf({"org.example.Meet"}), Owners{});
+    EXPECT_EQ(onLoop([&] { return cache->watchedOwners(); }), 2);
+
+    setFound({{"org.example.Meet", second}});
+    endChild(first);
+    ASSERT_TRUE(eventually([&] { return ended == 1; }));
+    EXPECT_EQ(ownersOf({"org.example.Meet"}), (Owners{{"org.example.Meet", second}}));
+    endChild(second);
+}
+
+TEST_F(OwnerCacheOnLoop, AProcessEndedBeforeItsWatchHasItsIdLookedForOnceMore) {
     const pid_t child = startChild();
     endChild(child);
     setFound({{"org.example.Meet", child}});
     EXPECT_EQ(ownersOf({"org.example.Meet"}), Owners{});
+    EXPECT_EQ(scanCount(), 2u);
+    // Ended again at the second look: nothing kept.
+    ownersOf({"org.example.Meet"});
+    EXPECT_EQ(scanCount(), 4u);
 }
 
 TEST_F(OwnerCacheOnLoop, AScanCutShortKeepsNothing) {
