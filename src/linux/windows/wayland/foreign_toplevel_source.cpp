@@ -41,14 +41,14 @@ OwnerScan scanOf(std::string procRoot) {
 // What the source keeps on the loop's thread, and the copy it shares with
 // listings.
 struct ForeignToplevelSource::Live {
-    Live(windows::EventLoop& loop, std::function<std::optional<std::string>()> socketPath, std::string procRoot)
+    Live(windows::EventLoop& loop, std::function<std::optional<std::string>()> socketPath,
+         std::string procRoot)
         : loop(loop),
           socketPath(std::move(socketPath)),
-          owners(scanOf(std::move(procRoot)),
-                 ExitWatch{[&loop](int fd, std::function<void()> onReadable) {
-                               return loop.watch(fd, std::move(onReadable));
-                           },
-                           [&loop](int fd) { loop.unwatch(fd); }}) {
+          owners(scanOf(std::move(procRoot)), ExitWatch{[&loop](int fd, std::function<void()> onReadable) {
+                                                            return loop.watch(fd, std::move(onReadable));
+                                                        },
+                                                        [&loop](int fd) { loop.unwatch(fd); }}) {
         owners.onOwnerEnded([this] { ownerEnded(); });
     }
     // Without the loop, which may be gone: the connection alone is closed.
@@ -150,7 +150,8 @@ bool ForeignToplevelSource::Live::flush() {
     const bool blocked = flushed == WaylandDisplay::Flushed::blocked;
     if (blocked != writing) {
         writing = blocked;
-        loop.changeEvents(display->fd(), windows::EventLoop::readable | (blocked ? windows::EventLoop::writable : 0));
+        loop.changeEvents(display->fd(),
+                          windows::EventLoop::readable | (blocked ? windows::EventLoop::writable : 0));
     }
     return true;
 }
@@ -261,7 +262,8 @@ void ForeignToplevelSource::Live::release() {
 
 ForeignToplevelSource::ForeignToplevelSource(std::function<std::optional<std::string>()> socketPath,
                                              std::shared_ptr<windows::EventLoop> loop, std::string procRoot)
-    : loop_(std::move(loop)), live_(std::make_shared<Live>(*loop_, std::move(socketPath), std::move(procRoot))) {}
+    : loop_(std::move(loop)),
+      live_(std::make_shared<Live>(*loop_, std::move(socketPath), std::move(procRoot))) {}
 
 ForeignToplevelSource::~ForeignToplevelSource() {
     loop_->post([live = live_] { live->drop(); });
