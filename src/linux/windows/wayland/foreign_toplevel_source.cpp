@@ -36,6 +36,13 @@ OwnerScan scanOf(std::string procRoot) {
     };
 }
 
+// Owners' exits, watched on the loop.
+ExitWatch exitsOn(windows::EventLoop& loop) {
+    return {
+        [&loop](int fd, std::function<void()> onReadable) { return loop.watch(fd, std::move(onReadable)); },
+        [&loop](int fd) { loop.unwatch(fd); }};
+}
+
 }  // namespace
 
 // What the source keeps on the loop's thread, and the copy it shares with
@@ -43,12 +50,7 @@ OwnerScan scanOf(std::string procRoot) {
 struct ForeignToplevelSource::Live {
     Live(windows::EventLoop& loop, std::function<std::optional<std::string>()> socketPath,
          std::string procRoot)
-        : loop(loop),
-          socketPath(std::move(socketPath)),
-          owners(scanOf(std::move(procRoot)), ExitWatch{[&loop](int fd, std::function<void()> onReadable) {
-                                                            return loop.watch(fd, std::move(onReadable));
-                                                        },
-                                                        [&loop](int fd) { loop.unwatch(fd); }}) {
+        : loop(loop), socketPath(std::move(socketPath)), owners(scanOf(std::move(procRoot)), exitsOn(loop)) {
         owners.onOwnerEnded([this] { ownerEnded(); });
     }
     // Without the loop, which may be gone: the connection alone is closed.
