@@ -57,8 +57,8 @@ std::unique_ptr<windows::MergedWindowList> makeDesktopWindowList(DesktopDiagnost
         sessionBus, environment("XDG_RUNTIME_DIR").value_or("/tmp"), loop)));
     auto waylandSocket =
         wayland::waylandSocketPath(environment("WAYLAND_DISPLAY"), environment("XDG_RUNTIME_DIR"));
-    compositors.push_back(onWorker(std::make_unique<wayland::ForeignToplevelSource>(
-        [waylandSocket] { return waylandSocket; }, procRoot)));
+    compositors.push_back(source(std::make_unique<wayland::ForeignToplevelSource>(
+        [waylandSocket] { return waylandSocket; }, loop, procRoot)));
 
     const std::string display = environment("DISPLAY").value_or("");
     auto x11 = source(std::make_unique<x11::X11Source>(loop, procRoot));

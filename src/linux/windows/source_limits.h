@@ -69,6 +69,10 @@ inline constexpr std::size_t maxToplevels = maxWindowsPerSource;
 // any event, and libwayland keeps them until the connection closes.
 inline constexpr int maxWaylandDescriptors = 16;
 
+// How soon a Wayland display that offered no toplevel list is asked again:
+// most such displays are desktops with sources of their own (GNOME, KDE).
+inline constexpr std::chrono::seconds noToplevelListRetryDelay{10};
+
 // How long the owners of a listing's windows may be looked for among the
 // processes (the /proc reads of owner inference); past it the windows are
 // listed without owners.
@@ -96,6 +100,12 @@ inline constexpr std::chrono::milliseconds busDrainBudget{5};
 // a frozen one is noticed by the listings sooner (sourceDeadline), so this
 // only bounds what is kept waiting, and how soon a lost call is sent again.
 inline constexpr std::chrono::milliseconds busCallTimeout{1000};
+
+// Inferred owners whose exit is watched (one pidfd each), so that an owner
+// is kept between changes of the toplevels only while it runs. A desktop
+// runs a few dozen applications; owners past this are inferred again at
+// every change instead of kept.
+inline constexpr std::size_t maxWatchedOwners = 64;
 
 // Thrown by a parser of a desktop's answer when it holds more than a bound
 // above allows; the source then gives no list (LiveCopy::brokeBound) and asks

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "linux/windows/source_limits.h"
 #include "text/utf8.h"
@@ -25,7 +26,11 @@ struct ForeignToplevels::Handle {
     Toplevel current;
     bool complete = false;
 
-    ~Handle() { zwlr_foreign_toplevel_handle_v1_destroy(proxy); }
+    // Only the client's side: a handle is let go with the connection, or
+    // after the compositor closed it (then the request is sent first).
+    ~Handle() {
+        if (proxy) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(proxy));
+    }
 
     static Handle& of(void* data) { return *static_cast<Handle*>(data); }
     static void title(void* data, zwlr_foreign_toplevel_handle_v1*, const char* title) {
@@ -39,11 +44,21 @@ struct ForeignToplevels::Handle {
     static void state(void*, zwlr_foreign_toplevel_handle_v1*, wl_array*) {}
     static void done(void* data, zwlr_foreign_toplevel_handle_v1*) {
         Handle& handle = of(data);
+        if (!handle.complete || handle.current.appId != handle.pending.appId) {
+            if (handle.complete) handle.owner->touch(handle.current.appId);
+            handle.owner->touch(handle.pending.appId);
+        }
         handle.current = handle.pending;
         handle.complete = true;
+        handle.owner->changes_.any = true;
     }
     static void closed(void* data, zwlr_foreign_toplevel_handle_v1*) {
         Handle& handle = of(data);
+        if (handle.complete) {
+            handle.owner->touch(handle.current.appId);
+            handle.owner->changes_.any = true;
+        }
+        zwlr_foreign_toplevel_handle_v1_destroy(std::exchange(handle.proxy, nullptr));
         handle.owner->forget(&handle);
     }
     static void parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
@@ -82,6 +97,12 @@ std::vector<Toplevel> ForeignToplevels::toplevels() const {
         if (handle->complete) list.push_back(handle->current);
     }
     return list;
+}
+
+ForeignToplevels::Changes ForeignToplevels::takeChanges() { return std::exchange(changes_, {}); }
+
+void ForeignToplevels::touch(const std::optional<std::string>& appId) {
+    if (appId && !appId->empty()) changes_.appIds.insert(*appId);
 }
 
 void ForeignToplevels::global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,

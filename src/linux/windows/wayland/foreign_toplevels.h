@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ struct Toplevel {
 
 // The toplevels of every client, as a wlroots compositor lists them through
 // zwlr_foreign_toplevel_manager_v1. Construction asks for the registry; the
-// events that the display's roundtrips dispatch bind the manager and keep
-// the list. Destroy it before the display.
+// events that the display dispatches bind the manager and keep the list up
+// to date. Destroy it before the display.
 class ForeignToplevels {
 public:
     explicit ForeignToplevels(wl_display* display);
@@ -41,6 +42,16 @@ public:
     // as they came, and the list is of no use.
     bool overflowed() const { return overflowed_; }
 
+    // What the events dispatched since the last call changed: whether any
+    // toplevel was completed, changed or closed, and the application ids of
+    // those that came, went, or took or left an id (a title alone changes
+    // no id's owner).
+    struct Changes {
+        bool any = false;
+        std::set<std::string> appIds;
+    };
+    Changes takeChanges();
+
     struct Handle;
 
 private:
@@ -51,11 +62,13 @@ private:
                          zwlr_foreign_toplevel_handle_v1* handle);
     static void finished(void* data, zwlr_foreign_toplevel_manager_v1* manager);
     void forget(Handle* handle);
+    void touch(const std::optional<std::string>& appId);
 
     wl_registry* registry_ = nullptr;
     zwlr_foreign_toplevel_manager_v1* manager_ = nullptr;
     std::vector<std::unique_ptr<Handle>> handles_;
     bool overflowed_ = false;
+    Changes changes_;
 };
 
 }  // namespace sonarel::wayland

@@ -57,8 +57,13 @@ bool hasAncestorIn(ProcessTable& table, pid_t pid, const std::set<pid_t>& matche
 std::map<std::string, pid_t> inferOwners(const std::set<std::string>& appIds,
                                          const std::vector<pid_t>& candidates, ProcessTable& table,
                                          const CommandNameLookup& commandName,
-                                         std::optional<std::chrono::steady_clock::time_point> deadline) {
-    const auto overdue = [&deadline] { return deadline && std::chrono::steady_clock::now() >= *deadline; };
+                                         std::optional<std::chrono::steady_clock::time_point> deadline,
+                                         std::map<std::string, std::vector<pid_t>>* contenders) {
+    const auto overdue = [&deadline, contenders] {
+        if (!deadline || std::chrono::steady_clock::now() < *deadline) return false;
+        if (contenders) contenders->clear();
+        return true;
+    };
     std::map<std::string, std::vector<std::string>> idsByLowered;
     for (const std::string& id : appIds) idsByLowered[lowered(id)].push_back(id);
 
@@ -79,8 +84,13 @@ std::map<std::string, pid_t> inferOwners(const std::set<std::string>& appIds,
             if (overdue()) return {};
             if (!hasAncestorIn(table, pid, matches)) topmost.push_back(pid);
         }
-        if (topmost.size() != 1) continue;
-        for (const std::string& id : idsByLowered[lower]) owners[id] = topmost.front();
+        for (const std::string& id : idsByLowered[lower]) {
+            if (topmost.size() == 1) {
+                owners[id] = topmost.front();
+            } else if (contenders && topmost.size() > 1) {
+                (*contenders)[id] = topmost;
+            }
+        }
     }
     return owners;
 }

@@ -25,12 +25,14 @@ using CommandNameLookup = std::function<std::optional<std::string>(pid_t pid)>;
 // matches the topmost is the owner, the one without a matching ancestor.
 // An application id that nothing matches, or that matches processes in
 // unrelated trees (an application run twice), has no owner in the map: the
-// windows could belong to any of them.
+// windows could belong to any of them. Those unrelated processes (the
+// topmost of each tree) go to `contenders`, when given.
 // The lookups stop at `deadline`, when given: a scan cut short could name a
-// wrong owner, so the map is then empty.
+// wrong owner, so the map (and `contenders`) is then empty.
 std::map<std::string, pid_t> inferOwners(const std::set<std::string>& appIds,
                                          const std::vector<pid_t>& candidates, ProcessTable& table,
                                          const CommandNameLookup& commandName,
-                                         std::optional<std::chrono::steady_clock::time_point> deadline = {});
+                                         std::optional<std::chrono::steady_clock::time_point> deadline = {},
+                                         std::map<std::string, std::vector<pid_t>>* contenders = nullptr);
 
 }  // namespace sonarel::wayland

@@ -1,23 +1,16 @@
 #include "linux/windows/wayland/wayland_display.h"
 
-#include <poll.h>
 #include <wayland-client.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "linux/procfs/open_descriptors.h"
 #include "linux/windows/source_limits.h"
+#include "posix/local_socket.h"
 
 namespace sonarel::wayland {
-
-namespace {
-
-void syncDone(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }
-
-const wl_callback_listener syncListener = {syncDone};
-
-}  // namespace
 
 std::optional<std::string> waylandSocketPath(std::optional<std::string> display,
                                              std::optional<std::string> runtimeDir) {
@@ -27,10 +20,11 @@ std::optional<std::string> waylandSocketPath(std::optional<std::string> display,
     return *runtimeDir + "/" + name;
 }
 
-std::unique_ptr<WaylandDisplay> WaylandDisplay::connect(const std::string& socketPath,
-                                                        posix::Deadline deadline) {
+std::unique_ptr<WaylandDisplay> WaylandDisplay::connect(const std::string& socketPath) {
     const std::optional<int> before = procfs::countOpenDescriptors();
-    posix::OwnedFd fd = posix::connectLocalSocket(socketPath, deadline);
+    // A deadline of now: a connection the compositor does not take at once
+    // is given up, and tried again at a later listing.
+    posix::OwnedFd fd = posix::connectLocalSocket(socketPath, std::chrono::steady_clock::now());
     if (!fd) return nullptr;
     // The display owns the descriptor from here on, also when it fails.
     wl_display* display = wl_display_connect_to_fd(fd.release());
@@ -40,49 +34,34 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::connect(const std::string& socke
 
 WaylandDisplay::~WaylandDisplay() { wl_display_disconnect(display_); }
 
-bool WaylandDisplay::roundtrip(posix::Deadline deadline, const LimitCheck& withinLimits) {
-    bool done = false;
-    wl_callback* callback = wl_display_sync(display_);
-    if (!callback) return false;
-    wl_callback_add_listener(callback, &syncListener, &done);
-    bool answered = dispatchUntil(done, deadline, withinLimits);
-    wl_callback_destroy(callback);
-    return answered;
+int WaylandDisplay::fd() const { return wl_display_get_fd(display_); }
+
+WaylandDisplay::Flushed WaylandDisplay::flush() {
+    if (wl_display_flush(display_) >= 0) return Flushed::all;
+    return errno == EAGAIN ? Flushed::blocked : Flushed::failed;
 }
 
 // The connection's own socket, and a transient descriptor of another thread
 // now and then, are within the budget.
-bool WaylandDisplay::descriptorsWithinBudget() {
+bool WaylandDisplay::descriptorsWithinBudget(int ownDescriptors) {
     if (!descriptorsBefore_) return true;
     const std::optional<int> now = procfs::countOpenDescriptors();
-    if (!now || *now - *descriptorsBefore_ <= windows::maxWaylandDescriptors) return true;
+    if (!now || *now - *descriptorsBefore_ - ownDescriptors <= windows::maxWaylandDescriptors) return true;
     overLimit_ = "more than " + std::to_string(windows::maxWaylandDescriptors) + " descriptors received";
     return false;
 }
 
-// The steps of wl_display_roundtrip, with a poll that ends at the deadline
-// in place of its blocking read.
-bool WaylandDisplay::dispatchUntil(const bool& done, posix::Deadline deadline,
-                                   const LimitCheck& withinLimits) {
-    const int fd = wl_display_get_fd(display_);
-    while (true) {
+bool WaylandDisplay::readAndDispatch(int ownDescriptors) {
+    // Events already queued must be dispatched before the library reads more.
+    while (wl_display_prepare_read(display_) != 0) {
         if (wl_display_dispatch_pending(display_) < 0) return false;
-        if (withinLimits) {
-            overLimit_ = withinLimits();
-            if (overLimit_) return false;
-        }
-        if (done) return true;
-        while (wl_display_flush(display_) < 0) {
-            if (errno != EAGAIN || !posix::waitReady(fd, POLLOUT, deadline)) return false;
-        }
-        if (wl_display_prepare_read(display_) != 0) continue;
-        if (!posix::waitReady(fd, POLLIN, deadline)) {
-            wl_display_cancel_read(display_);
-            return false;
-        }
-        if (wl_display_read_events(display_) < 0) return false;
-        if (!descriptorsWithinBudget()) return false;
     }
+    // The library reads without waiting: with nothing to read, this reads nothing.
+    if (wl_display_read_events(display_) < 0) return false;
+    if (!descriptorsWithinBudget(ownDescriptors)) return false;
+    return dispatchPending();
 }
+
+bool WaylandDisplay::dispatchPending() { return wl_display_dispatch_pending(display_) >= 0; }
 
 }  // namespace sonarel::wayland

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "posix/local_socket.h"
 
 struct wl_display;
 
@@ -17,40 +14,45 @@ namespace sonarel::wayland {
 std::optional<std::string> waylandSocketPath(std::optional<std::string> display,
                                              std::optional<std::string> runtimeDir);
 
-// Says which bound the connection's state broke, if any; asked after every
-// batch of events a roundtrip dispatches.
-using LimitCheck = std::function<std::optional<std::string>()>;
-
-// One client connection to a compositor that is never waited on past a
-// deadline. Descriptors that the compositor sends stay open in libwayland's
-// buffer until the connection closes, whatever event carried them: a
-// roundtrip fails once the process holds more than maxWaylandDescriptors
-// above what it held when the connection was made.
+// One client connection to a compositor, driven by an event loop: nothing
+// here waits for the compositor. Descriptors that the compositor sends stay
+// open in libwayland's buffer until the connection closes, whatever event
+// carried them: reading fails once the process holds more than
+// maxWaylandDescriptors above what it held when the connection was made.
 class WaylandDisplay {
 public:
-    // nullptr when nobody listens at `socketPath` or the connection is not
-    // made before `deadline`.
-    static std::unique_ptr<WaylandDisplay> connect(const std::string& socketPath, posix::Deadline deadline);
+    // nullptr when nobody accepts the connection at `socketPath` at once (a
+    // compositor whose backlog is full included).
+    static std::unique_ptr<WaylandDisplay> connect(const std::string& socketPath);
 
     ~WaylandDisplay();
     WaylandDisplay(const WaylandDisplay&) = delete;
     WaylandDisplay& operator=(const WaylandDisplay&) = delete;
 
     wl_display* get() const { return display_; }
+    int fd() const;
 
-    // Sends every request made so far and dispatches events until the
-    // compositor has answered them all. false when the connection failed, a
-    // bound was broken (then overLimit() says which) or `deadline` passed
-    // first; the connection is then of no further use.
-    bool roundtrip(posix::Deadline deadline, const LimitCheck& withinLimits = {});
+    enum class Flushed { all, blocked, failed };
+    // Sends the requests made so far, as far as the socket takes them now;
+    // `blocked` leaves the rest for when it is writable.
+    Flushed flush();
+
+    // Reads what the compositor has sent so far and dispatches it to the
+    // listeners. false when the connection failed or a bound was broken
+    // (then overLimit() says which); the connection is then of no further
+    // use. `ownDescriptors` are the caller's own descriptors opened since
+    // the connection was made, which are not the compositor's.
+    bool readAndDispatch(int ownDescriptors);
+
+    // Dispatches what is already read (events queued by requests' replies).
+    bool dispatchPending();
 
     std::optional<std::string> overLimit() const { return overLimit_; }
 
 private:
     WaylandDisplay(wl_display* display, std::optional<int> descriptorsBefore)
         : display_(display), descriptorsBefore_(descriptorsBefore) {}
-    bool dispatchUntil(const bool& done, posix::Deadline deadline, const LimitCheck& withinLimits);
-    bool descriptorsWithinBudget();
+    bool descriptorsWithinBudget(int ownDescriptors);
 
     wl_display* display_;
     std::optional<int> descriptorsBefore_;

@@ -33,7 +33,8 @@ public:
     }
 
     std::map<std::string, pid_t> owners(std::set<std::string> appIds,
-                                        std::optional<std::chrono::steady_clock::time_point> deadline = {}) {
+                                        std::optional<std::chrono::steady_clock::time_point> deadline = {},
+                                        std::map<std::string, std::vector<pid_t>>* contenders = nullptr) {
         return inferOwners(
             appIds, pids_, table_,
             [this](pid_t pid) -> std::optional<std::string> {
@@ -41,7 +42,7 @@ public:
                 if (found == commands_.end()) return std::nullopt;
                 return found->second;
             },
-            deadline);
+            deadline, contenders);
     }
 
 private:
@@ -89,7 +90,11 @@ TEST(OwnerInference, OfSeveralMatchesInOneTreeTheTopmostAndOfUnrelatedOnesNone) 
         {31, 999, "/usr/bin/gedit", "gedit", nullptr},
     };
     const std::map<std::string, pid_t> expected = {{"chromium", 10}};
-    EXPECT_EQ(desktop.owners({"chromium", "foot", "gedit"}), expected);
+    std::map<std::string, std::vector<pid_t>> contenders;
+    EXPECT_EQ(desktop.owners({"chromium", "foot", "gedit", "nothing"}, std::nullopt, &contenders), expected);
+    // What keeps an id without an owner: the topmost process of each tree.
+    const std::map<std::string, std::vector<pid_t>> rivals = {{"foot", {20, 21}}, {"gedit", {30, 31}}};
+    EXPECT_EQ(contenders, rivals);
 }
 
 TEST(OwnerInference, NoApplicationIdsAskNothing) {
@@ -106,7 +111,9 @@ TEST(OwnerInference, PastItsDeadlineNoOwnerIsNamed) {
     };
     EXPECT_EQ(desktop.owners({"foot"}, std::chrono::steady_clock::now() + std::chrono::hours(1)),
               (std::map<std::string, pid_t>{{"foot", 100}}));
-    EXPECT_TRUE(desktop.owners({"foot"}, std::chrono::steady_clock::now()).empty());
+    std::map<std::string, std::vector<pid_t>> contenders = {{"foot", {1, 2}}};
+    EXPECT_TRUE(desktop.owners({"foot"}, std::chrono::steady_clock::now(), &contenders).empty());
+    EXPECT_TRUE(contenders.empty());
 }
 
 }  // namespace
