@@ -4,9 +4,6 @@
 #include <time.h>
 
 #include <cstdint>
-#include <string_view>
-
-#include "posix/local_socket.h"
 
 namespace sonarel::dbus {
 
@@ -19,25 +16,6 @@ std::uint64_t monotonicMicroseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
-}
-
-// A value in a D-Bus address: every byte outside the optionally-escaped set
-// as %XX.
-std::string escapeAddressValue(std::string_view value) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string escaped;
-    for (unsigned char c : value) {
-        bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-                     c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
-        if (plain) {
-            escaped += static_cast<char>(c);
-        } else {
-            escaped += '%';
-            escaped += hex[c >> 4];
-            escaped += hex[c & 0xf];
-        }
-    }
-    return escaped;
 }
 
 // Runs the connection until the bus has answered Hello, at most callTimeout;
@@ -55,67 +33,7 @@ bool waitUntilReady(sd_bus* bus) {
     }
 }
 
-// The unescaped value of an address: nullopt for a malformed escape.
-std::optional<std::string> unescapeAddressValue(std::string_view value) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string plain;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '%') {
-            plain += value[i];
-            continue;
-        }
-        if (i + 2 >= value.size()) return std::nullopt;
-        const int high = digit(value[i + 1]), low = digit(value[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        plain += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return plain;
-}
-
-// The socket path of a "unix:path=..." address; nullopt for any other.
-std::optional<std::string> unixSocketPath(std::string_view address) {
-    constexpr std::string_view transport = "unix:";
-    if (address.find(';') != std::string_view::npos || !address.starts_with(transport)) return std::nullopt;
-    std::string_view rest = address.substr(transport.size());
-    std::optional<std::string> path;
-    while (!rest.empty()) {
-        const auto comma = rest.find(',');
-        const std::string_view pair = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-        const auto equals = pair.find('=');
-        if (equals == std::string_view::npos) return std::nullopt;
-        const std::string_view key = pair.substr(0, equals);
-        if (key == "path") {
-            if (path) return std::nullopt;
-            path = unescapeAddressValue(pair.substr(equals + 1));
-            if (!path || path->empty()) return std::nullopt;
-        } else if (key != "guid") {
-            return std::nullopt;  // abstract, tmpdir, runtime...: not a plain path
-        }
-    }
-    return path;
-}
-
 }  // namespace
-
-bool plainlyNoBusAt(const std::optional<std::string>& address) {
-    if (!address) return true;
-    const auto path = unixSocketPath(*address);
-    return path && posix::nothingAt(*path);
-}
-
-std::optional<std::string> sessionBusAddress(const std::optional<std::string>& busAddress,
-                                             const std::optional<std::string>& runtimeDir) {
-    if (busAddress && !busAddress->empty()) return busAddress;
-    if (runtimeDir && !runtimeDir->empty()) return "unix:path=" + escapeAddressValue(*runtimeDir + "/bus");
-    return std::nullopt;
-}
 
 Bus connect(const std::string& address) {
     sd_bus* raw = nullptr;

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "linux/dbus/bus_address.h"
+#include "linux/dbus/bus_handles.h"
+
 namespace sonarel::dbus {
 
 // How long one call on the session bus may take. A desktop answers in a
@@ -18,26 +21,7 @@ inline constexpr std::chrono::milliseconds callTimeout{250};
 struct BusClose {
     void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
 };
-struct MessageUnref {
-    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-struct SlotUnref {
-    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
 using Bus = std::unique_ptr<sd_bus, BusClose>;
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
-using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
-
-// The address of the session bus from the environment's values: the
-// DBUS_SESSION_BUS_ADDRESS given, else the "bus" socket in the runtime
-// folder; nullopt when there is neither.
-std::optional<std::string> sessionBusAddress(const std::optional<std::string>& busAddress,
-                                             const std::optional<std::string>& runtimeDir);
-
-// Connecting to `address` would plainly fail at once: there is no address,
-// or it is one local socket path with nothing at it. Other transports, and
-// addresses that list several, count as there.
-bool plainlyNoBusAt(const std::optional<std::string>& address);
 
 // A connection to the bus at `address`, registered with the bus (Hello
 // answered) within callTimeout; nullptr when that fails.

@@ -68,6 +68,29 @@ inline constexpr int maxWaylandDescriptors = 16;
 // listed without owners.
 inline constexpr std::chrono::milliseconds ownerInferenceBudget{100};
 
+// The largest message taken from the session bus: a window list of at most
+// maxIpcReplyBytes of JSON, with room for its header and the push's secret.
+// sd-bus reads each message whole before anyone sees it (up to 128 MiB), so
+// the connection is dropped as soon as a message declares more than this,
+// before its body is read.
+inline constexpr std::size_t maxBusMessageBytes = maxIpcReplyBytes + 64 * 1024;
+
+// The bus's answer to a client's authentication is one line of 37 bytes
+// ("OK " and the bus's id); more lines, or longer, are no bus.
+inline constexpr std::size_t maxBusAuthLineBytes = 512;
+inline constexpr std::size_t maxBusAuthLines = 4;
+
+// How long the bus connection reads and handles messages on one turn of the
+// event loop before letting the other sources have theirs; it goes on at
+// the next turn.
+inline constexpr std::chrono::milliseconds busDrainBudget{5};
+
+// A bus connection not registered (Hello answered), or a call not answered,
+// within this long is given up. A desktop answers in a millisecond or two;
+// a frozen one is noticed by the listings sooner (sourceDeadline), so this
+// only bounds what is kept waiting, and how soon a lost call is sent again.
+inline constexpr std::chrono::milliseconds busCallTimeout{1000};
+
 // Thrown by a parser of a desktop's answer when it holds more than a bound
 // above allows; the source then gives no list (LiveCopy::brokeBound) and asks
 // again only after overLimitRetryDelay.

@@ -12,55 +12,9 @@
 namespace sonarel::dbus {
 namespace {
 
-TEST(SessionBusAddress, TheGivenAddressElseTheRuntimeFoldersSocketEscaped) {
-    EXPECT_EQ(sessionBusAddress("unix:path=/run/bus", "/run/user/1000"), "unix:path=/run/bus");
-    EXPECT_EQ(sessionBusAddress(std::nullopt, "/run/user/1000"), "unix:path=/run/user/1000/bus");
-    EXPECT_EQ(sessionBusAddress("", "/tmp/a b,c=d"), "unix:path=/tmp/a%20b%2cc%3dd/bus");
-    EXPECT_EQ(sessionBusAddress(std::nullopt, std::nullopt), std::nullopt);
-}
-
 TEST(SessionBus, NoConnectionToABusThatIsNotThere) {
     EXPECT_EQ(connect("unix:path=/nonexistent-sonarel/bus"), nullptr);
     EXPECT_EQ(connect("not an address"), nullptr);
-}
-
-// Only an address that surely fails at once counts as no bus; anything the
-// check cannot read for certain counts as there, so its listing still runs.
-TEST(SessionBus, PlainlyNoBusOnlyWhereConnectingSurelyFailsAtOnce) {
-    char folder[] = "/tmp/sonarel-bus-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string there = std::string(folder) + "/a b";  // stands for a socket
-    {
-        FILE* file = std::fopen(there.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fclose(file);
-    }
-    const std::string missing = std::string(folder) + "/bus";
-    const struct {
-        std::optional<std::string> address;
-        bool noBus;
-    } cases[] = {
-        {std::nullopt, true},
-        {"unix:path=" + missing, true},
-        {"unix:path=" + missing + ",guid=0123", true},
-        {"unix:path=/nonexistent-sonarel/bus", true},
-        {sessionBusAddress(std::nullopt, std::string(folder) + "/a b,c"), true},
-        {"unix:path=" + std::string(folder) + "/a%20b", false},
-        {"unix:path=" + missing + ";unix:path=/nonexistent-sonarel/bus", false},
-        {"unix:abstract=/nonexistent-sonarel", false},
-        {"unix:path=" + missing + "%2", false},
-        {"unix:path=" + missing + "%zz", false},
-        {"unix:path=", false},
-        {"unix:path=" + missing + ",path=/x", false},
-        {"unix:path=" + missing + ",tmpdir=/tmp", false},
-        {"tcp:host=localhost,port=1", false},
-        {"not an address", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(plainlyNoBusAt(c.address), c.noBus) << c.address.value_or("(none)");
-    }
-    std::remove(there.c_str());
-    rmdir(folder);
 }
 
 // The watch's steps in the order a source takes them, with the desktop taking

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "linux/windows/compositor_ipc/niri.h"
+#include "linux/windows/loop_waits.h"
 #include "linux/windows/source_limits.h"
 
 namespace sonarel::compositor_ipc {
 namespace {
 
 using namespace std::chrono_literals;
+using windows::eventually;
 
 // A niri on a real local socket: "EventStream" gets {"Ok":"Handled"} and a
 // connection kept open for the events the test sends; "Windows" gets the
@@ -125,17 +127,6 @@ std::vector<std::string> titles(const std::optional<std::vector<WindowEntry>>& w
         for (const auto& entry : *windows) names.push_back(entry.name.value_or("?"));
     }
     return names;
-}
-
-// Waits, generously, until `holds` does; the tests wait on what they check.
-template <typename Condition>
-bool eventually(Condition holds) {
-    const auto giveUp = std::chrono::steady_clock::now() + 20s;
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // One listing as the helper's start-up probe and --once take it.
