@@ -1,15 +1,19 @@
-// Time of one listWindows call of the GNOME Shell and KWin sources on the
-// session bus that DBUS_SESSION_BUS_ADDRESS names, with the connection kept
-// between calls as the helper keeps it (and, on KWin, the script loaded).
+// Time of one listing of the GNOME Shell and KWin sources on the session bus
+// that DBUS_SESSION_BUS_ADDRESS names, as a monitoring helper lists: GNOME
+// Shell's from the extension's pushes, KWin's with the connection kept
+// between calls (and the script loaded).
 // Run it through desktop_windows.py, which starts the desktop and its windows.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "linux/dbus/session_bus.h"
+#include "linux/windows/event_loop.h"
 #include "linux/windows/gnome_shell/gnome_shell_source.h"
 #include "linux/windows/kwin/kwin_script_source.h"
 
@@ -49,9 +53,28 @@ void listWith(benchmark::State& state, sonarel::windows::PlainSource& source) {
     state.counters["missed"] = static_cast<double>(missed);
 }
 
+// While following, a listing copies the last list the extension pushed.
 void gnomeShell(benchmark::State& state) {
-    sonarel::gnome_shell::GnomeShellSource source(busAddress());
-    listWith(state, source);
+    auto loop = std::make_shared<sonarel::windows::EventLoop>();
+    sonarel::gnome_shell::GnomeShellSource source(busAddress(), loop);
+    source.followDesktop();
+    const auto listing = [&source] { return source.read(std::chrono::steady_clock::now()).windows; };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!listing() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::size_t count = 0;
+    std::size_t missed = 0;
+    for (auto _ : state) {
+        auto list = listing();
+        benchmark::DoNotOptimize(list);
+        if (list)
+            count = list->size();
+        else
+            ++missed;
+    }
+    state.counters["windows"] = static_cast<double>(count);
+    state.counters["missed"] = static_cast<double>(missed);
+    source.leaveDesktop();
 }
 BENCHMARK(gnomeShell)->Unit(benchmark::kMillisecond);
 

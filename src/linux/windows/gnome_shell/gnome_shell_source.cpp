@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "linux/dbus/bus_connection.h"
+#include "linux/dbus/name_owner_watch.h"
 #include "linux/windows/gnome_shell/shell_windows.h"
 #include "linux/windows/live_copy.h"
 #include "linux/windows/source_limits.h"
@@ -44,12 +45,6 @@ std::string missingText(Absence absence) {
     return "";
 }
 
-// The bus's word that org.gnome.Shell changed hands.
-const std::string ownerRule = std::string(
-                                  "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                                  "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
-                              shellName + "'";
-
 // What the shell at `owner` sends that the source takes: the pushes, and the
 // shell's word that our extension was enabled or disabled.
 std::string pushRule(const std::string& owner) {
@@ -83,7 +78,8 @@ struct GnomeShellSource::Live {
     bool leaving = false;
     // The owner of org.gnome.Shell, once the bus has said ("" for none).
     std::optional<std::string> shell;
-    dbus::Slot ownerMatch, ownerQuery, pushMatch, extensionMatch;
+    std::unique_ptr<dbus::NameOwnerWatch> ownerWatch;
+    dbus::Slot pushMatch, extensionMatch;
     dbus::Slot listCall, subscribeCall, pingCall, unsubscribeCall;
     bool pingLost = false;                // the last check went unanswered
     bool subscribeAtListings = true;      // a refusal waits for the shell's word instead
@@ -181,31 +177,8 @@ void GnomeShellSource::Live::takeList(const char* json, bool pushed) {
 }
 
 void GnomeShellSource::Live::followOwner() {
-    // The bus is asked to tell of every new owner before it is asked for the
-    // owner now, so an owner that comes in between is told after the answer.
-    ownerMatch = bus->addMatch(ownerRule, [this](sd_bus_message* signal) {
-        const char* name = nullptr;
-        const char* before = nullptr;
-        const char* after = nullptr;
-        if (sd_bus_message_read(signal, "sss", &name, &before, &after) >= 0 && after) ownerIs(after);
-    });
-    auto request = bus->methodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "GetNameOwner");
-    if (!ownerMatch || !request || sd_bus_message_append(request.get(), "s", shellName) < 0) {
-        copy.gone();
-        return;
-    }
-    ownerQuery = bus->call(std::move(request), [this](const dbus::Reply& reply) {
-        ownerQuery.reset();
-        const char* owner = nullptr;
-        if (reply.ok() && sd_bus_message_read(reply.message, "s", &owner) >= 0 && owner) {
-            ownerIs(owner);
-        } else if (reply.errorName == SD_BUS_ERROR_NAME_HAS_NO_OWNER) {
-            ownerIs("");
-        } else if (!shell) {
-            copy.gone();
-        }
-    });
+    ownerWatch = std::make_unique<dbus::NameOwnerWatch>(
+        *bus, shellName, [this](const std::optional<std::string>& owner) { ownerIs(owner.value_or("")); });
 }
 
 void GnomeShellSource::Live::ownerIs(std::string owner) {
@@ -262,8 +235,8 @@ void GnomeShellSource::Live::onSubscribed(const std::string& owner, const dbus::
 
 void GnomeShellSource::Live::onPush(sd_bus_message* push) {
     // Only the shell's own connection, as the bus stamps it, pushes.
-    const char* sender = nullptr;
-    if (sd_bus_message_get_sender(push, &sender) < 0 || !sender || shell != sender) return;
+    const char* sender = sd_bus_message_get_sender(push);
+    if (!sender || shell != sender) return;
     if (leaving || Clock::now() < overLimitUntil) return;
     const char* json = nullptr;
     if (sd_bus_message_read(push, "s", &json) < 0 || !json) return;
@@ -331,7 +304,8 @@ void GnomeShellSource::Live::lost(dbus::BusConnection::Ending ending, const std:
 
 void GnomeShellSource::Live::drop() {
     forgetShell();
-    for (auto* slot : {&ownerMatch, &ownerQuery, &listCall}) slot->reset();
+    ownerWatch.reset();
+    listCall.reset();
     listDue = false;
     if (bus) bus->close();
     bus.reset();

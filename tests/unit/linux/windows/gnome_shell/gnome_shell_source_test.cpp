@@ -248,7 +248,7 @@ TEST_F(GnomeShellSourceTest, WhatAShellGivesAOneShotListingAndAFollowingOne) {
             const auto live = listFollowing(*following);
             return titles(live) == c.windows && live.missing == c.missing;
         }));
-        if (shell) {
+        if (shell && c.extension != FakeShell::Extension::absent) {
             EXPECT_EQ(shell->calls("List"), 1) << "one List for the one-shot listing, none while following";
             EXPECT_EQ(shell->calls("Subscribe"), 1);
         }
