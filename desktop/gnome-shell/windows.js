@@ -6,7 +6,9 @@
 // has the same list pushed to the caller alone (the signal Windows, sent
 // with the subscriber as its destination) at once and after every change of
 // the windows, their titles or their stacking, until Unsubscribe or until
-// the subscriber's connection is gone.
+// the subscriber's connection is gone. The signal Enabled, to everyone,
+// says that the object is there (true) or gone (false), and nothing else:
+// a helper that came before the extension subscribes on it.
 //
 // Only the installed helper may call it: every call is answered once the bus
 // has told which process sent it and that process runs the helper's
@@ -26,6 +28,9 @@ const SONAREL_INTERFACE = `
     <method name="Unsubscribe"/>
     <signal name="Windows">
       <arg type="s" name="windows"/>
+    </signal>
+    <signal name="Enabled">
+      <arg type="b" name="enabled"/>
     </signal>
   </interface>
 </node>`;
@@ -256,6 +261,16 @@ class SonarelWindowService {
             (connection, sender, path, interfaceName, method, parameters, invocation) =>
                 this._answer(connection, sender, method, invocation),
             null, null);
+        this._announce(true);
+    }
+
+    _announce(enabled) {
+        try {
+            this._connection.emit_signal(null, SONAREL_OBJECT_PATH, 'org.sonarel.Windows1', 'Enabled',
+                new GLib.Variant('(b)', [enabled]));
+        } catch (error) {
+            // The shell's bus connection is closing: no one is there to tell.
+        }
     }
 
     _answer(connection, sender, method, invocation) {
@@ -284,8 +299,10 @@ class SonarelWindowService {
         if (this._pusher)
             this._pusher.stop();
         this._pusher = null;
-        if (this._registration)
+        if (this._registration) {
             this._connection.unregister_object(this._registration);
+            this._announce(false);
+        }
         this._registration = 0;
         this._connection = null;
     }

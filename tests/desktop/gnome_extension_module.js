@@ -217,15 +217,22 @@ function spin(ms, done = () => false) {
 const newConnection = () => Gio.DBusConnection.new_for_address_sync(address,
     Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, null, null);
 
-// A connection of this process that takes in every Windows signal its match
-// rule lets the bus give it: the lists pushed to it.
+// A connection of this process that takes in every signal of the extension
+// its match rule lets the bus give it: the lists pushed to it, and what
+// Enabled said.
 function listener() {
     const connection = newConnection();
     const pushes = [];
-    connection.signal_subscribe(null, 'org.sonarel.Windows1', 'Windows', '/org/sonarel/Windows', null,
-        Gio.DBusSignalFlags.NONE, (_c, _sender, _path, _iface, _signal, parameters) =>
-            pushes.push(JSON.parse(parameters.deepUnpack()[0])));
-    return {connection, pushes};
+    const enabled = [];
+    connection.signal_subscribe(null, 'org.sonarel.Windows1', null, '/org/sonarel/Windows', null,
+        Gio.DBusSignalFlags.NONE, (_c, _sender, _path, _iface, signal, parameters) => {
+            const [value] = parameters.deepUnpack();
+            if (signal === 'Windows')
+                pushes.push(JSON.parse(value));
+            else
+                enabled.push(value);
+        });
+    return {connection, pushes, enabled};
 }
 
 // A method of the extension without arguments called on `connection`: the
@@ -258,10 +265,13 @@ const titles = list => list.map(w => w.title);
     resetStack();
     const SonarelExtension = await importBuild(thisProgram);
     const extension = new SonarelExtension(metadata);
-    extension.enable();
-    same(handlersHeld(), 0, 'no subscriber: no handler on the shell');
-    // Another connection whose match rule takes every Windows signal.
+    // Another connection whose match rule takes every signal of the extension.
     const bystander = listener();
+    spin(100);
+    extension.enable();
+    spin(2000, () => bystander.enabled.length > 0);
+    same(bystander.enabled, [true], 'Enabled, to everyone, on enable');
+    same(handlersHeld(), 0, 'no subscriber: no handler on the shell');
     const helper = listener();
 
     same(callOn(helper.connection, 'Subscribe'), null, 'Subscribe by the helper');
@@ -331,6 +341,7 @@ const titles = list => list.map(w => w.title);
     spin(200);
     same(many[1].pushes.length, pushed, 'no push once disabled');
     same(bystander.pushes.length, 0, 'no push to a connection that did not subscribe');
+    same(bystander.enabled, [true, false], 'Enabled false, to everyone, on disable');
     for (const connection of [bystander, helper, ...many].map(m => m.connection))
         connection.close_sync(null);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "linux/dbus/bus_connection.h"
@@ -45,16 +46,11 @@ std::string missingText(Absence absence) {
     return "";
 }
 
-// What the shell at `owner` sends that the source takes: the pushes, and the
-// shell's word that our extension was enabled or disabled.
-std::string pushRule(const std::string& owner) {
+// The extension's signals from the shell at `owner`: its pushes (Windows),
+// and its word to everyone that it was enabled or disabled (Enabled).
+std::string extensionSignals(const std::string& owner) {
     return "type='signal',sender='" + owner + "',path='" + extensionPath + "',interface='" + extensionInterface +
-           "',member='Windows'";
-}
-std::string extensionStateRule(const std::string& owner) {
-    return "type='signal',sender='" + owner +
-           "',path='/org/gnome/Shell',interface='org.gnome.Shell.Extensions',member='ExtensionStateChanged',arg0='" +
-           extensionUuid + "'";
+           "'";
 }
 
 }  // namespace
@@ -79,7 +75,7 @@ struct GnomeShellSource::Live {
     // The owner of org.gnome.Shell, once the bus has said ("" for none).
     std::optional<std::string> shell;
     std::unique_ptr<dbus::NameOwnerWatch> ownerWatch;
-    dbus::Slot pushMatch, extensionMatch;
+    dbus::Slot signalMatch;
     dbus::Slot listCall, subscribeCall, pingCall, unsubscribeCall;
     bool pingLost = false;                // the last check went unanswered
     bool subscribeAtListings = true;      // a refusal waits for the shell's word instead
@@ -96,7 +92,9 @@ struct GnomeShellSource::Live {
     void ownerIs(std::string owner);
     void subscribe();
     void onSubscribed(const std::string& owner, const dbus::Reply& reply);
+    void onSignal(sd_bus_message* signal);
     void onPush(sd_bus_message* push);
+    void onEnabled(bool enabled);
     void takeList(const char* json, bool pushed);
     void check();
     void keepUp(bool checkDue);
@@ -189,19 +187,15 @@ void GnomeShellSource::Live::ownerIs(std::string owner) {
         copy.gone();
         return;
     }
-    pushMatch = bus->addMatch(pushRule(*shell), [this](sd_bus_message* push) { onPush(push); });
-    extensionMatch = bus->addMatch(extensionStateRule(*shell), [this](sd_bus_message*) {
-        // Enabled, disabled or reloaded: its answer to a new Subscribe says which.
-        subscribeAtListings = true;
-        subscribe();
-    });
+    // Asked for before Subscribe: an extension enabled after its answer says so.
+    signalMatch = bus->addMatch(extensionSignals(*shell), [this](sd_bus_message* signal) { onSignal(signal); });
     subscribeAtListings = true;
     subscribeAfter = {};
     subscribe();
 }
 
 void GnomeShellSource::Live::forgetShell() {
-    for (auto* slot : {&pushMatch, &extensionMatch, &subscribeCall, &pingCall, &unsubscribeCall}) slot->reset();
+    for (auto* slot : {&signalMatch, &subscribeCall, &pingCall, &unsubscribeCall}) slot->reset();
     subscribed = false;
     pingLost = false;
     shell.reset();
@@ -233,11 +227,32 @@ void GnomeShellSource::Live::onSubscribed(const std::string& owner, const dbus::
     copy.gone(missingText(absence));
 }
 
+void GnomeShellSource::Live::onSignal(sd_bus_message* signal) {
+    // Only the shell's own connection, as the bus stamps it, is heard.
+    const char* sender = sd_bus_message_get_sender(signal);
+    if (!sender || shell != sender || leaving) return;
+    const char* member = sd_bus_message_get_member(signal);
+    int enabled = 0;
+    if (member && std::string_view(member) == "Windows") {
+        onPush(signal);
+    } else if (member && std::string_view(member) == "Enabled" && sd_bus_message_read(signal, "b", &enabled) >= 0) {
+        onEnabled(enabled != 0);
+    }
+}
+
+void GnomeShellSource::Live::onEnabled(bool enabled) {
+    subscribed = false;
+    subscribeCall.reset();
+    if (!enabled) {
+        copy.gone(missingText(Absence::notEnabled));
+        return;
+    }
+    subscribeAtListings = true;
+    subscribe();
+}
+
 void GnomeShellSource::Live::onPush(sd_bus_message* push) {
-    // Only the shell's own connection, as the bus stamps it, pushes.
-    const char* sender = sd_bus_message_get_sender(push);
-    if (!sender || shell != sender) return;
-    if (leaving || Clock::now() < overLimitUntil) return;
+    if (Clock::now() < overLimitUntil) return;
     const char* json = nullptr;
     if (sd_bus_message_read(push, "s", &json) < 0 || !json) return;
     pingLost = false;

@@ -88,6 +88,14 @@ public:
             for (const auto& subscriber : subscribers_) sendPush(bus_, subscriber, json);
         });
     }
+    // The extension enabled in a shell that ran without it, saying so to everyone.
+    void enableExtension() {
+        run([this] {
+            extension_ = Extension::answers;
+            EXPECT_GE(sd_bus_add_object_vtable(bus_, nullptr, extensionPath, extensionInterface, vtable, this), 0);
+            EXPECT_GE(sd_bus_emit_signal(bus_, extensionPath, extensionInterface, "Enabled", "b", 1), 0);
+        });
+    }
     // Stops (or starts again) reading the bus, as a shell stopped by SIGSTOP.
     void freeze(bool frozen) { frozen_ = frozen; }
 
@@ -154,12 +162,14 @@ private:
         SD_BUS_METHOD("Subscribe", "", "", &FakeShell::answer, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD("Unsubscribe", "", "", &FakeShell::answer, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_SIGNAL("Windows", "s", 0),
+        SD_BUS_SIGNAL("Enabled", "b", 0),
         SD_BUS_VTABLE_END,
     };
 
     sd_bus* bus_ = nullptr;
-    std::string windows_;  // only on the shell's thread
-    const Extension extension_;
+    // Only on the shell's thread, once it runs.
+    std::string windows_;
+    Extension extension_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> frozen_{false};
     std::mutex mutex_;
@@ -283,6 +293,17 @@ TEST_F(GnomeShellSourceTest, FollowsWhoeverOwnsTheShellsNameAndTakesPushesFromIt
     EXPECT_TRUE(eventually([&] { return titles(listFollowing(*source)) == Titles{"Weekly sync again"}; }))
         << "the shell started again";
     EXPECT_EQ(shell->calls("List"), 0);
+}
+
+TEST_F(GnomeShellSourceTest, AnExtensionEnabledOnceTheShellRunsIsSubscribedToWhenItSaysSo) {
+    FakeShell shell(bus.address(), windowsJson({"Weekly sync"}), FakeShell::Extension::absent);
+    auto source = newSource();
+    source->followDesktop();
+    ASSERT_TRUE(eventually([&] { return listFollowing(*source).missing == absentText; }));
+    shell.enableExtension();
+    // No listing meanwhile: the extension's word alone brings the subscription.
+    EXPECT_TRUE(eventually([&] { return shell.calls("Subscribe") == 1; }));
+    EXPECT_TRUE(eventually([&] { return titles(listFollowing(*source)) == Titles{"Weekly sync"}; }));
 }
 
 TEST_F(GnomeShellSourceTest, AFrozenShellIsSaidNotToAnswerWhileItsLastListStandsUntilItAnswers) {
