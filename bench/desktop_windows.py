@@ -81,17 +81,24 @@ def cpu_over(pids, seconds, retitle=None):
     return {pid: cpu_seconds(pid) - before[pid] for pid in pids}
 
 
+def capturing_app(desktop, count, sound):
+    """A client with `count` windows whose child captures, and a function
+    that sends it a command from any thread."""
+    app = WindowApp(desktop, [*windows_args(count), "--", "env", f"PULSE_SERVER={sound_env(sound)['PULSE_SERVER']}",
+                              "parecord", "--device=mic", "/dev/null"])
+    lock = threading.Lock()
+
+    def retitle(line):
+        with lock:
+            app.command(line)
+
+    return app, retitle
+
+
 def kwin_costs(build, count, seconds, sound):
     kwin = KWin()
     try:
-        app = WindowApp(kwin, [*windows_args(count), "--", "env", f"PULSE_SERVER={sound_env(sound)['PULSE_SERVER']}",
-                               "parecord", "--device=mic", "/dev/null"])
-        lock = threading.Lock()
-
-        def retitle(line):
-            with lock:
-                app.command(line)
-
+        app, retitle = capturing_app(kwin, count, sound)
         try:
             time.sleep(2)
             rows = []
@@ -193,14 +200,7 @@ def gnome_monitoring_costs(build, count, seconds, sound):
 
     shell = GnomeShell(extension_build(build), install=install)
     try:
-        app = WindowApp(shell, [*windows_args(count), "--", "env", f"PULSE_SERVER={sound_env(sound)['PULSE_SERVER']}",
-                                "parecord", "--device=mic", "/dev/null"])
-        lock = threading.Lock()
-
-        def retitle(line):
-            with lock:
-                app.command(line)
-
+        app, retitle = capturing_app(shell, count, sound)
         try:
             time.sleep(2)
             pid = shell.proc.pid

@@ -30,38 +30,10 @@ std::optional<std::string> busAddress() {
                                             environment("XDG_RUNTIME_DIR"));
 }
 
-void listWith(benchmark::State& state, sonarel::windows::PlainSource& source) {
-    // The first listing connects (and on KWin loads the script); a busy
-    // desktop may take a few tries.
-    std::optional<std::vector<sonarel::WindowEntry>> list;
-    for (int attempt = 0; attempt < 20 && !list; ++attempt) list = source.listWindows();
-    if (!list) {
-        state.SkipWithError("the desktop did not answer");
-        return;
-    }
-    std::size_t count = 0;
-    std::size_t missed = 0;
-    for (auto _ : state) {
-        list = source.listWindows();
-        benchmark::DoNotOptimize(list);
-        if (list)
-            count = list->size();
-        else
-            ++missed;
-    }
-    state.counters["windows"] = static_cast<double>(count);
-    state.counters["missed"] = static_cast<double>(missed);
-}
-
-// While following, a listing copies the last list the extension pushed.
-void gnomeShell(benchmark::State& state) {
-    auto loop = std::make_shared<sonarel::windows::EventLoop>();
-    sonarel::gnome_shell::GnomeShellSource source(busAddress(), loop);
-    source.followDesktop();
-    const auto listing = [&source] { return source.read(std::chrono::steady_clock::now()).windows; };
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!listing() && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Times `listing`, counting the windows of the last list and the listings
+// that had none.
+template <typename Listing>
+void timeListings(benchmark::State& state, Listing listing) {
     std::size_t count = 0;
     std::size_t missed = 0;
     for (auto _ : state) {
@@ -74,6 +46,30 @@ void gnomeShell(benchmark::State& state) {
     }
     state.counters["windows"] = static_cast<double>(count);
     state.counters["missed"] = static_cast<double>(missed);
+}
+
+void listWith(benchmark::State& state, sonarel::windows::PlainSource& source) {
+    // The first listing connects (and on KWin loads the script); a busy
+    // desktop may take a few tries.
+    std::optional<std::vector<sonarel::WindowEntry>> list;
+    for (int attempt = 0; attempt < 20 && !list; ++attempt) list = source.listWindows();
+    if (!list) {
+        state.SkipWithError("the desktop did not answer");
+        return;
+    }
+    timeListings(state, [&source] { return source.listWindows(); });
+}
+
+// While following, a listing copies the last list the extension pushed.
+void gnomeShell(benchmark::State& state) {
+    auto loop = std::make_shared<sonarel::windows::EventLoop>();
+    sonarel::gnome_shell::GnomeShellSource source(busAddress(), loop);
+    source.followDesktop();
+    const auto listing = [&source] { return source.read(std::chrono::steady_clock::now()).windows; };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!listing() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    timeListings(state, listing);
     source.leaveDesktop();
 }
 BENCHMARK(gnomeShell)->Unit(benchmark::kMillisecond);

@@ -3,11 +3,11 @@ comes up on the session bus after the helper has listed and found no one
 owning the desktop's name. The call's window is in the helper's reports
 within a second of the desktop having mapped it (the window client says so
 once the compositor has answered after mapping: the test's own means, not
-the helper's pieces in the desktop). Also when KWin takes its name just
-after the bus told the helper that no one owns it, before the helper has
-read on: relays on the bus hold KWin's RequestName until the helper's
-answer comes, and that answer until the bus's signal of the new owner has
-come after it, so the helper reads both at once."""
+the helper's pieces in the desktop). Also when KWin or GNOME Shell takes
+its name just after the bus told the helper that no one owns it, before the
+helper has read on: relays on the bus hold the desktop's RequestName until
+the helper's answer comes, and that answer until the bus's signal of the new
+owner has come after it, so the helper reads both at once."""
 import os
 import shutil
 import threading
@@ -58,8 +58,8 @@ class KWinAfterTheHelper(DesktopAfterTheHelper, unittest.TestCase):
         return KWin()
 
 
-class KWinGatedOnTheBus(KWin):
-    """KWin whose bus connections pass the gate's relay when it has one."""
+class GatedOnTheBus:
+    """A desktop whose bus connections pass the gate's relay when it has one."""
 
     gate = None
 
@@ -68,6 +68,10 @@ class KWinGatedOnTheBus(KWin):
         if self.gate:
             env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={self.gate}"
         return env
+
+
+class KWinGatedOnTheBus(GatedOnTheBus, KWin):
+    pass
 
 
 class KWinTakesItsNameWhileTheHelperReads(DesktopAfterTheHelper, unittest.TestCase):
@@ -116,15 +120,38 @@ class KWinTakesItsNameWhileTheHelperReads(DesktopAfterTheHelper, unittest.TestCa
         self.assert_call_window_reported_soon(helper)
 
 
+def gnome_shell(desktop_class=GnomeShell):
+    """A GNOME Shell with the extension installed for the helper under test."""
+    build = "legacy" if gnome_shell_major() < 45 else "module"
+
+    def install(extension, folder):
+        shutil.copytree(extension, folder)
+        name_the_helper(folder, SONAREL_BIN)
+
+    return desktop_class(os.path.join(TOOLS_DIR, "..", "gnome-shell", build), install=install)
+
+
 class GnomeShellAfterTheHelper(DesktopAfterTheHelper, unittest.TestCase):
     def start_desktop(self):
-        build = "legacy" if gnome_shell_major() < 45 else "module"
+        return gnome_shell()
 
-        def install(extension, folder):
-            shutil.copytree(extension, folder)
-            name_the_helper(folder, SONAREL_BIN)
 
-        return GnomeShell(os.path.join(TOOLS_DIR, "..", "gnome-shell", build), install=install)
+class GnomeShellGatedOnTheBus(GatedOnTheBus, GnomeShell):
+    pass
+
+
+class GnomeShellTakesItsNameWhileTheHelperReads(KWinTakesItsNameWhileTheHelperReads):
+    NAME = b"org.gnome.Shell"
+
+    def start_desktop(self):
+        return gnome_shell(GnomeShellGatedOnTheBus)
+
+    def answer_with_the_new_owner(self, data, source):
+        # The start-up probe's List to the name is refused with the same error;
+        # the one held back is the answer to the helper's GetNameOwner.
+        if not self.released.is_set() and b"Could not get owner of name" not in data:
+            return data
+        return super().answer_with_the_new_owner(data, source)
 
 
 if __name__ == "__main__":

@@ -356,8 +356,12 @@ void GnomeShellSource::followDesktop() {
 
 windows::Reading GnomeShellSource::read(windows::Clock::time_point deadline) {
     if (following_) {
-        const bool check = live_->subscribed && live_->copy.checkDue(windows::answerCheckAge);
-        loop_->post([live = live_, check] { live->keepUp(check); });
+        // Subscribed and answering, there is nothing to do on the loop: an
+        // idle listing wakes it only to ask whether the shell still answers.
+        const bool subscribed = live_->subscribed;
+        const bool check = subscribed && live_->copy.checkDue(windows::answerCheckAge);
+        if (check || !subscribed || live_->copy.questionOut())
+            loop_->post([live = live_, check] { live->keepUp(check); });
     }
     return live_->copy.read(deadline);
 }
