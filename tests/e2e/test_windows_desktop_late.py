@@ -10,13 +10,15 @@ the helper's answer comes, and that answer until the bus's signal of the new
 owner has come after it, so the helper reads both at once."""
 import os
 import shutil
+import subprocess
 import threading
 import time
 import unittest
 
-from desktop_sessions import DesktopCase, GnomeShell, KWin, WindowApp, gnome_shell_major, name_the_helper
+from desktop_sessions import DesktopCase, GnomeShell, KWin, WindowApp, busctl, gnome_shell_major, name_the_helper
 from helper_process import SONAREL_BIN, TOOLS_DIR
 from socket_relay import SocketRelay
+from sound_servers import stop_process
 from x_servers import become_subreaper, wait_until
 
 TITLE = "Weekly sync \u2014 started late"
@@ -140,18 +142,59 @@ class GnomeShellGatedOnTheBus(GatedOnTheBus, GnomeShell):
     pass
 
 
-class GnomeShellTakesItsNameWhileTheHelperReads(KWinTakesItsNameWhileTheHelperReads):
+class GnomeShellTakesItsNameRightAfterTheHelperAsked(KWinTakesItsNameWhileTheHelperReads):
+    """The shell's RequestName held until the bus has told the helper that no
+    one owns org.gnome.Shell. The helper talks to the bus directly, since
+    the extension answers only the helper's own connection: the bus's answer
+    is seen by a monitor of the bus, not relayed."""
+
     NAME = b"org.gnome.Shell"
 
     def start_desktop(self):
         return gnome_shell(GnomeShellGatedOnTheBus)
 
-    def answer_with_the_new_owner(self, data, source):
-        # The start-up probe's List to the name is refused with the same error;
-        # the one held back is the answer to the helper's GetNameOwner.
-        if not self.released.is_set() and b"Could not get owner of name" not in data:
-            return data
-        return super().answer_with_the_new_owner(data, source)
+    def is_the_helper(self, connection):
+        done = busctl(self.desktop.bus_address, "call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                      "org.freedesktop.DBus", "GetConnectionUnixProcessID", "s", connection, check=False)
+        try:
+            return os.readlink(f"/proc/{done.stdout.split()[1]}/exe") == os.path.realpath(SONAREL_BIN)
+        except (IndexError, OSError):
+            return False
+
+    def watch_the_answer(self, monitor):
+        """Opens the gate once the bus has told the helper (and not another
+        client of the session) that org.gnome.Shell has no owner."""
+        destination = None
+        for line in monitor.stdout:
+            self.monitor_ready.set()
+            if line.startswith("error "):
+                destination = line.split("destination=", 1)[1].split()[0]
+            elif "Could not get owner of name 'org.gnome.Shell'" in line and self.is_the_helper(destination):
+                self.released.set()
+
+    def test_the_call_window_is_reported_within_a_second_of_the_desktop_mapping_it(self):
+        shell = self.desktop
+        shell.kill()
+        self.kwin_asks, self.released, self.monitor_ready = threading.Event(), threading.Event(), threading.Event()
+        shell.gate = os.path.join(shell.dir, "shell-gate")
+        gate = SocketRelay(shell.gate, shell.bus_socket, to_server=self.hold_kwins_request)
+        self.addCleanup(gate.stop)
+        self.addCleanup(self.released.set)
+        monitor = subprocess.Popen(["dbus-monitor", "--address", shell.bus_address, "--monitor", "type='error'"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(stop_process, monitor)
+        watching = threading.Thread(target=self.watch_the_answer, args=(monitor,), daemon=True)
+        watching.start()
+        self.assertTrue(self.monitor_ready.wait(10), "the bus monitored")
+
+        starting = threading.Thread(target=shell.start)
+        starting.start()
+        self.addCleanup(starting.join)
+        self.assertTrue(self.kwin_asks.wait(30), "GNOME Shell asked for its name")
+        helper = self.monitor()
+        wait_until(lambda: not starting.is_alive(), timeout=60, what="GNOME Shell on the bus")
+        self.assertTrue(self.released.is_set(), "the shell took its name after the helper was told it had none")
+        self.assert_call_window_reported_soon(helper)
 
 
 if __name__ == "__main__":
