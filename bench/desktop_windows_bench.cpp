@@ -1,7 +1,7 @@
 // Time of one listing of the GNOME Shell and KWin sources on the session bus
-// that DBUS_SESSION_BUS_ADDRESS names, as a monitoring helper lists: GNOME
-// Shell's from the extension's pushes, KWin's with the connection kept
-// between calls (and the script loaded).
+// that DBUS_SESSION_BUS_ADDRESS names, as a monitoring helper lists: with
+// the connection kept between listings, GNOME Shell's from the extension's
+// pushes, KWin's with the script loaded and its pushes followed.
 // Run it through desktop_windows.py, which starts the desktop and its windows.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include "linux/windows/event_loop.h"
 #include "linux/windows/gnome_shell/gnome_shell_source.h"
 #include "linux/windows/kwin/kwin_script_source.h"
+#include "linux/windows/source_limits.h"
 
 namespace {
 
@@ -30,17 +31,29 @@ std::optional<std::string> busAddress() {
                                             environment("XDG_RUNTIME_DIR"));
 }
 
-// Times `listing`, counting the windows of the last list and the listings
-// that had none.
-template <typename Listing>
-void timeListings(benchmark::State& state, Listing listing) {
+// A live source: following, as a monitoring helper does; each listing
+// copies the live copy.
+void followWith(benchmark::State& state, sonarel::windows::WindowSource& source) {
+    source.followDesktop();
+    const auto read = [&] {
+        return source.read(sonarel::windows::Clock::now() + sonarel::windows::sourceDeadline);
+    };
+    sonarel::windows::Reading reading;
+    for (int attempt = 0; attempt < 200 && !reading.windows; ++attempt) {
+        reading = read();
+        if (!reading.windows) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!reading.windows) {
+        state.SkipWithError("the desktop did not answer");
+        return;
+    }
     std::size_t count = 0;
     std::size_t missed = 0;
     for (auto _ : state) {
-        auto list = listing();
-        benchmark::DoNotOptimize(list);
-        if (list)
-            count = list->size();
+        reading = read();
+        benchmark::DoNotOptimize(reading);
+        if (reading.windows)
+            count = reading.windows->size();
         else
             ++missed;
     }
@@ -48,35 +61,20 @@ void timeListings(benchmark::State& state, Listing listing) {
     state.counters["missed"] = static_cast<double>(missed);
 }
 
-void listWith(benchmark::State& state, sonarel::windows::PlainSource& source) {
-    // The first listing connects (and on KWin loads the script); a busy
-    // desktop may take a few tries.
-    std::optional<std::vector<sonarel::WindowEntry>> list;
-    for (int attempt = 0; attempt < 20 && !list; ++attempt) list = source.listWindows();
-    if (!list) {
-        state.SkipWithError("the desktop did not answer");
-        return;
-    }
-    timeListings(state, [&source] { return source.listWindows(); });
-}
-
-// While following, a listing copies the last list the extension pushed.
 void gnomeShell(benchmark::State& state) {
     auto loop = std::make_shared<sonarel::windows::EventLoop>();
     sonarel::gnome_shell::GnomeShellSource source(busAddress(), loop);
-    source.followDesktop();
-    const auto listing = [&source] { return source.read(std::chrono::steady_clock::now()).windows; };
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!listing() && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    timeListings(state, listing);
+    followWith(state, source);
     source.leaveDesktop();
 }
 BENCHMARK(gnomeShell)->Unit(benchmark::kMillisecond);
 
 void kwin(benchmark::State& state) {
-    sonarel::kwin::KWinScriptSource source(busAddress(), environment("XDG_RUNTIME_DIR").value_or("/tmp"));
-    listWith(state, source);
+    auto loop = std::make_shared<sonarel::windows::EventLoop>();
+    sonarel::kwin::KWinScriptSource source(busAddress(), environment("XDG_RUNTIME_DIR").value_or("/tmp"),
+                                           loop);
+    followWith(state, source);
+    source.leaveDesktop();
 }
 BENCHMARK(kwin)->Unit(benchmark::kMillisecond);
 

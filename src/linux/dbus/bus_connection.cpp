@@ -107,7 +107,11 @@ bool BusConnection::start(posix::OwnedFd wire) {
     if (sd_bus_set_fd(bus_, input.get(), wire.get()) < 0) return false;
     busInput_ = input.release();
     wire_ = wire.release();
-    if (sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_negotiate_fds(bus_, 0) < 0 || sd_bus_start(bus_) < 0)
+    // Trusted: sd-bus would otherwise look a caller's credentials up, with a
+    // call it waits for, before running a method of ours not marked
+    // unprivileged. Every method of ours checks its caller itself.
+    if (sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_negotiate_fds(bus_, 0) < 0 ||
+        sd_bus_set_trusted(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
         return false;
     wireEvents_ = EventLoop::readable;
     if (!loop_.watch(busInput_, [this] { drain(); }) ||

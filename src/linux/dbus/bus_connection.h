@@ -36,6 +36,10 @@ struct Reply {
 // busDrainBudget, then lets the other sources have their turn. It keeps no
 // timer while nothing is asked of the bus.
 //
+// sd-bus runs exported methods without looking up their callers'
+// credentials (that lookup would wait on the bus): a method checks its
+// caller itself.
+//
 // Everything is called on the loop's thread; the callbacks run there too,
 // from within the connection's processing. They may call anything on the
 // connection, close() included. close() it on the loop's thread before

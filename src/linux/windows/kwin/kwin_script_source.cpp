@@ -1,274 +1,397 @@
 #include "linux/windows/kwin/kwin_script_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
-#include <thread>
+#include <mutex>
+#include <utility>
 
+#include "linux/dbus/bus_connection.h"
+#include "linux/dbus/name_owner_watch.h"
 #include "linux/windows/kwin/kwin_windows.h"
 #include "linux/windows/kwin/push_secret.h"
+#include "linux/windows/kwin/script_file.h"
+#include "linux/windows/kwin/script_loading.h"
 #include "linux/windows/kwin/script_text.h"
+#include "linux/windows/live_copy.h"
+#include "linux/windows/source_limits.h"
 
 namespace sonarel::kwin {
 
 namespace {
 
+using windows::Clock;
+
 constexpr const char* kwinName = "org.kde.KWin";
 constexpr const char* objectPath = "/org/sonarel/KWinWindows";
+constexpr const char* scriptRefused = "KWin did not run the helper's KWin script";
 
-// How long the listing that loads the script waits for its first push.
-constexpr std::chrono::milliseconds firstPushWait{200};
+int onPush(sd_bus_message* push, void* live, sd_bus_error*);
 
-int onPush(sd_bus_message* message, void* userdata, sd_bus_error*) {
-    return static_cast<KWinScriptSource*>(userdata)->receive(message);
-}
-
+// Callable by anyone on the bus: receive() checks the caller itself.
 const sd_bus_vtable pushVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("Push", "ss", "", onPush, 0),
+    SD_BUS_METHOD("Push", "ss", "", onPush, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
-std::uint64_t monotonicMicroseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
-}
+}  // namespace
 
-// Writes `text` to a new file in `folder` that only the folder's owner can
-// read: KWin runs as that user, also where a helper run by root loaded the
-// script. Its path, or "" on failure.
-std::string writeScriptFile(const std::string& folder, const std::string& text) {
-    std::string path = folder + "/sonarel-kwin-XXXXXX.js";
-    // Created new (O_EXCL), never through a link, with mode 0600.
-    int fd = mkostemps(path.data(), 3, O_CLOEXEC);
-    if (fd < 0) return "";
-    struct stat owner {};
-    bool written = stat(folder.c_str(), &owner) == 0 &&
-                   (owner.st_uid == geteuid() || fchown(fd, owner.st_uid, static_cast<gid_t>(-1)) == 0);
-    std::size_t done = 0;
-    while (written && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            written = false;
-        else
-            done += static_cast<std::size_t>(n);
+// What the source keeps on the loop's thread, and the copy it shares with
+// listings.
+struct KWinScriptSource::Live {
+    Live(windows::EventLoop& loop, std::optional<std::string> busAddress, std::string scriptDir)
+        : loop(loop), busAddress(std::move(busAddress)), scriptDir(std::move(scriptDir)) {
+        auto name = randomToken();
+        auto token = randomToken();
+        if (name && token) {
+            pluginName = std::string("sonarel-windows-").append(*name);
+            secret = *token;
+        }
     }
-    close(fd);
-    if (!written) {
-        unlink(path.c_str());
-        return "";
-    }
-    return path;
-}
 
-// Tries the lock until `wait` has passed. Polled: it is asked once, as the
-// process ends, and a timed lock is not seen by the thread sanitizer.
-bool lockWithin(std::mutex& mutex, std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!mutex.try_lock()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+    windows::EventLoop& loop;
+    const std::optional<std::string> busAddress;
+    const std::string scriptDir;
+    std::string pluginName;  // empty when the kernel gave no random bits
+    std::string secret;
+    windows::LiveCopy copy;
 
-std::optional<dbus::Message> callKWin(sd_bus* bus, const char* path, const char* interface,
-                                      const char* method, dbus::CallError& error,
-                                      const std::function<int(sd_bus_message*)>& append = nullptr) {
-    sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_method_call(bus, &raw, kwinName, path, interface, method) < 0) return std::nullopt;
-    dbus::Message request(raw);
-    if (append && append(raw) < 0) return std::nullopt;
-    return dbus::call(bus, raw, error);
+    // Set on the loop, read by listings.
+    std::atomic<bool> retryDue{true};  // something failed: a listing has it tried again
+    std::atomic<bool> scriptRunning{false};
+    std::atomic<bool> pinging{false};
+
+    // Only on the loop's thread.
+    bool left = false;
+    std::shared_ptr<dbus::BusConnection> connection;
+    dbus::Slot object;
+    std::unique_ptr<dbus::NameOwnerWatch> owner;
+    std::optional<std::string> kwin;         // who owns org.kde.KWin, as the bus last said
+    std::optional<std::string> scriptOwner;  // the KWin our script is loaded into, or being loaded
+    std::unique_ptr<ScriptLoading> loading;
+    std::string scriptPath;  // until the script has pushed
+    dbus::Slot ping;
+    dbus::Slot unload;
+    bool refused = false;         // KWin did not run the script
+    std::string brokenBound;      // the bound the last push or message broke
+    Clock::time_point retryAt{};  // after a failure, nothing is tried again before then
+
+    void connect();
+    void onReady();
+    void watchOwner();
+    void onOwner(const std::optional<std::string>& now);
+    void load();
+    void loaded(bool running);
+    void refuse();
+    int receive(sd_bus_message* push);
+    void take(const char* json);
+    void askOnce();
+    void keepUp(bool check);
+    void sendPing();
+    void onClosed(dbus::BusConnection::Ending ending, const std::string& why);
+    void forgetScript();
+    void leave(std::function<void()> done);
+    void close();
+    void noteRetry() { retryDue = !connection || refused || !brokenBound.empty(); }
+};
+
+namespace {
+
+int onPush(sd_bus_message* push, void* live, sd_bus_error*) {
+    return static_cast<KWinScriptSource::Live*>(live)->receive(push);
 }
 
 }  // namespace
 
-KWinScriptSource::KWinScriptSource(std::optional<std::string> busAddress, std::string scriptDir)
-    : busAddress_(std::move(busAddress)),
-      scriptDir_(std::move(scriptDir)),
-      kwinOwner_(kwinName) {
-    auto name = randomToken();
-    auto secret = randomToken();
-    if (name && secret) {
-        pluginName_ = std::string("sonarel-windows-").append(*name);
-        secret_ = *secret;
+void KWinScriptSource::Live::connect() {
+    if (left || connection) return;
+    if (!busAddress) {
+        copy.gone();
+        return;
     }
+    if (Clock::now() < retryAt) {
+        if (!brokenBound.empty()) {
+            copy.brokeBound(brokenBound);
+        } else {
+            copy.gone();
+        }
+        return;
+    }
+    brokenBound.clear();
+    dbus::BusConnection::Events events;
+    events.ready = [this] { onReady(); };
+    events.closed = [this](dbus::BusConnection::Ending ending, const std::string& why) {
+        onClosed(ending, why);
+    };
+    connection = dbus::BusConnection::open(loop, *busAddress, std::move(events));
+    // No bus: tried again at the next listing.
+    if (!connection) copy.gone();
+    noteRetry();
 }
 
-KWinScriptSource::~KWinScriptSource() { leave(); }
+void KWinScriptSource::Live::onReady() {
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_object_vtable(connection->bus(), &slot, objectPath, pushInterface, pushVtable, this) < 0) {
+        connection->close();
+        onClosed(dbus::BusConnection::Ending::lost, "");
+        return;
+    }
+    object.reset(slot);
+    watchOwner();
+}
 
-void KWinScriptSource::leave() {
-    left_ = true;
-    // A listing holds the lock for its calls, each bounded by callTimeout;
-    // one still under way after that is stuck on a KWin that would not
-    // unload the script either.
-    if (!lockWithin(mutex_, dbus::callTimeout)) return;
-    std::lock_guard lock(mutex_, std::adopt_lock);
-    if (scriptOwner_ && dbus::isOpen(bus_.get())) unloadScript();
+// Also for a one-shot listing: a KWin that takes its name while the bus
+// answers that it has none is then heard of at once.
+void KWinScriptSource::Live::watchOwner() {
+    owner = std::make_unique<dbus::NameOwnerWatch>(
+        *connection, kwinName, [this](const std::optional<std::string>& now) { onOwner(now); });
+}
+
+void KWinScriptSource::Live::onOwner(const std::optional<std::string>& now) {
+    const bool sameKWin = now && now == scriptOwner;
+    kwin = now;
+    if (sameKWin) return;
     forgetScript();
-}
-
-std::optional<std::vector<WindowEntry>> KWinScriptSource::listWindows() {
-    std::lock_guard lock(mutex_);
-    if (left_) return std::nullopt;
-    if (!dbus::isOpen(bus_.get()) && !connect()) return std::nullopt;
-    kwin_ = kwinOwner_.owner(bus_.get());
-    if (!kwin_) {
-        forgetScript();
-        // Pushes from others are refused, so that the connection is read
-        // to the end.
-        while (sd_bus_process(bus_.get(), nullptr) > 0) {
-        }
-        if (!dbus::isOpen(bus_.get())) {
-            object_.reset();
-            bus_.reset();
-        }
-        return std::nullopt;
+    refused = false;
+    if (!kwin) {
+        copy.gone();
+        return;
     }
-    bool loaded = false;
-    if (kwin_ != scriptOwner_) {
-        forgetScript();
-        if (!loadScript()) {
-            scriptRefused_ = true;
-            return std::nullopt;
-        }
-        scriptOwner_ = kwin_;
-        loaded = true;
+    load();
+}
+
+void KWinScriptSource::Live::load() {
+    if (left || !connection || !kwin) return;
+    forgetScript();
+    refused = false;
+    if (!pluginName.empty())
+        scriptPath = writeScriptFile(scriptDir, kwinScript(connection->uniqueName(), objectPath, secret));
+    if (scriptPath.empty()) {
+        refuse();
+        return;
     }
-    takePushes(loaded);
-    return windows_;
+    // Its pushes count from now: the script may push before KWin says it runs.
+    scriptOwner = kwin;
+    loading = std::make_unique<ScriptLoading>(*connection, *kwin, pluginName, scriptPath,
+                                              [this](bool running) { loaded(running); });
 }
 
-bool KWinScriptSource::plainlyAbsent() const {
-    std::lock_guard lock(mutex_);
-    // Without a connection the script is already forgotten, as a failed
-    // connect would leave it.
-    if (!bus_)
-        return !scriptOwner_ && scriptPath_.empty() && !scriptRefused_ && dbus::plainlyNoBusAt(busAddress_);
-    // No KWin at the last listing (the script is forgotten then), and the
-    // bus has sent nothing since, not even the signal it sends when KWin
-    // takes the name.
-    return kwinOwner_.stillWithoutOwner(bus_.get());
+void KWinScriptSource::Live::loaded(bool running) {
+    loading.reset();
+    if (!running) {
+        refuse();
+        return;
+    }
+    scriptRunning = true;
 }
 
-std::string KWinScriptSource::missing() const {
-    std::lock_guard lock(mutex_);
-    if (scriptRefused_) return "KWin did not run the helper's KWin script";
-    return "";
+// Tried again at the next listing: a KWin that has just taken its name may
+// not have its scripting object yet.
+void KWinScriptSource::Live::refuse() {
+    // A script loaded but not run stays in KWin until unloaded.
+    if (scriptOwner && connection) unload = unloadScript(*connection, *scriptOwner, pluginName, nullptr);
+    forgetScript();
+    refused = true;
+    copy.gone(scriptRefused);
+    noteRetry();
 }
 
-int KWinScriptSource::receive(sd_bus_message* push) {
+int KWinScriptSource::Live::receive(sd_bus_message* push) {
     const char* sender = sd_bus_message_get_sender(push);
     // Anyone on the bus can call the method; only KWin's pushes are windows,
     // and of those only our script's.
-    if (!sender || !kwin_ || *kwin_ != sender || scriptOwner_ != kwin_) {
+    if (!sender || !kwin || *kwin != sender || scriptOwner != kwin) {
         return sd_bus_reply_method_errorf(push, SD_BUS_ERROR_ACCESS_DENIED, "only %s may push windows",
                                           kwinName);
     }
-    const char* secret = nullptr;
+    const char* given = nullptr;
     const char* json = nullptr;
-    int result = sd_bus_message_read(push, "ss", &secret, &json);
-    if (result < 0) return result;
-    if (secret_.empty() || !sameSecret(secret, secret_)) {
+    const int read = sd_bus_message_read(push, "ss", &given, &json);
+    if (read < 0) return read;
+    if (secret.empty() || !given || !sameSecret(given, secret)) {
         return sd_bus_reply_method_errorf(push, SD_BUS_ERROR_ACCESS_DENIED,
                                           "only the helper's own script may push windows");
     }
-    lastPush_ = json;
-    return sd_bus_reply_method_return(push, "");
+    const int replied = sd_bus_reply_method_return(push, "");
+    take(json);
+    return replied;
 }
 
-bool KWinScriptSource::connect() {
-    object_.reset();
-    bus_.reset();
-    forgetScript();
-    if (!busAddress_) return false;
-    bus_ = dbus::connect(*busAddress_);
-    if (!bus_) return false;
-    sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_object_vtable(bus_.get(), &slot, objectPath, pushInterface, pushVtable, this) < 0) {
-        bus_.reset();
-        return false;
-    }
-    object_.reset(slot);
-    kwinOwner_.watch(bus_.get());
-    return true;
-}
-
-bool KWinScriptSource::loadScript() {
-    if (pluginName_.empty()) return false;
-    const char* uniqueName = nullptr;
-    if (sd_bus_get_unique_name(bus_.get(), &uniqueName) < 0 || !uniqueName) return false;
-    scriptPath_ = writeScriptFile(scriptDir_, kwinScript(uniqueName, objectPath, secret_));
-    if (scriptPath_.empty()) return false;
-    // A script of ours from an earlier start of KWin's.
-    unloadScript();
-    dbus::CallError error;
-    auto reply =
-        callKWin(bus_.get(), "/Scripting", "org.kde.kwin.Scripting", "loadScript", error,
-                 [&](sd_bus_message* request) {
-                     return sd_bus_message_append(request, "ss", scriptPath_.c_str(), pluginName_.c_str());
-                 });
-    std::int32_t id = -1;
-    if (!reply || sd_bus_message_read(reply->get(), "i", &id) < 0 || id < 0) return false;
-    if (runScript(id)) return true;
-    unloadScript();
-    return false;
-}
-
-// KWin 6 puts a loaded script at /Scripting/Script<id>, KWin 5 at /<id>.
-bool KWinScriptSource::runScript(int id) {
-    for (const std::string& path : {std::string("/Scripting/Script").append(std::to_string(id)), std::string("/").append(std::to_string(id))}) {
-        dbus::CallError error;
-        if (callKWin(bus_.get(), path.c_str(), "org.kde.kwin.Script", "run", error)) return true;
-        if (error.name != SD_BUS_ERROR_UNKNOWN_OBJECT && error.name != SD_BUS_ERROR_UNKNOWN_METHOD &&
-            error.name != SD_BUS_ERROR_UNKNOWN_INTERFACE) {
-            return false;
-        }
-    }
-    return false;
-}
-
-void KWinScriptSource::unloadScript() {
-    dbus::CallError error;
-    callKWin(
-        bus_.get(), "/Scripting", "org.kde.kwin.Scripting", "unloadScript", error,
-        [&](sd_bus_message* request) { return sd_bus_message_append(request, "s", pluginName_.c_str()); });
-}
-
-void KWinScriptSource::forgetScript() {
-    scriptOwner_.reset();
-    windows_.reset();
-    lastPush_.reset();
-    scriptRefused_ = false;
-    if (!scriptPath_.empty()) unlink(scriptPath_.c_str());
-    scriptPath_.clear();
-}
-
-void KWinScriptSource::takePushes(bool waitForFirst) {
-    const std::uint64_t deadline =
-        monotonicMicroseconds() +
-        std::chrono::duration_cast<std::chrono::microseconds>(firstPushWait).count();
-    for (;;) {
-        int processed = sd_bus_process(bus_.get(), nullptr);
-        if (processed > 0) continue;
-        if (processed < 0 || !waitForFirst || lastPush_) break;
-        std::uint64_t now = monotonicMicroseconds();
-        if (now >= deadline || sd_bus_wait(bus_.get(), deadline - now) < 0) break;
-    }
-    if (!lastPush_) return;
-    if (auto windows = windowsFromKWinPush(*lastPush_)) windows_ = std::move(windows);
-    lastPush_.reset();
+void KWinScriptSource::Live::take(const char* json) {
     // KWin has read the script once it runs.
-    if (!scriptPath_.empty()) unlink(scriptPath_.c_str());
-    scriptPath_.clear();
+    if (!scriptPath.empty()) unlink(scriptPath.c_str());
+    scriptPath.clear();
+    // Over a limit: nothing is taken until the script is loaded again.
+    if (!brokenBound.empty() || !json) return;
+    try {
+        if (auto windows = windowsFromKWinPush(json)) copy.listed(std::move(*windows));
+    } catch (const windows::OverLimit& over) {
+        brokenBound = over.what();
+        retryAt = Clock::now() + windows::overLimitRetryDelay;
+        copy.brokeBound(brokenBound);
+        noteRetry();
+    }
+}
+
+void KWinScriptSource::Live::askOnce() {
+    if (left) {
+        copy.gone();
+        return;
+    }
+    if (!connection) {
+        connect();  // the rest once the bus has registered it
+        return;
+    }
+    // What comes of those settles the question.
+    if (!connection->ready() || !owner || !owner->answered() || loading) return;
+    if (scriptRunning) {
+        // KWin answers in order: its pushes sent before are in by then.
+        sendPing();
+    } else if (!kwin) {
+        copy.gone();
+    } else if (brokenBound.empty() || Clock::now() >= retryAt) {
+        brokenBound.clear();
+        load();
+    } else {
+        copy.brokeBound(brokenBound);
+    }
+}
+
+void KWinScriptSource::Live::keepUp(bool check) {
+    if (left) return;
+    if (!connection) {
+        connect();
+        return;
+    }
+    if (!connection->ready()) return;
+    if (refused || (!brokenBound.empty() && Clock::now() >= retryAt)) {
+        refused = false;
+        brokenBound.clear();
+        noteRetry();
+        if (kwin) load();
+        return;
+    }
+    if (check) sendPing();
+}
+
+void KWinScriptSource::Live::sendPing() {
+    if (!kwin || ping) return;
+    pinging = true;
+    ping = connection->ping(*kwin, [this](bool answered) {
+        ping.reset();
+        pinging = false;
+        // Unanswered, the question stays out and the next listing asks again.
+        if (answered) copy.answered();
+    });
+    if (!ping) pinging = false;
+}
+
+void KWinScriptSource::Live::onClosed(dbus::BusConnection::Ending ending, const std::string& why) {
+    // The script finds our name gone at its next push and stops itself.
+    forgetScript();
+    owner.reset();
+    object.reset();
+    unload.reset();
+    connection.reset();
+    kwin.reset();
+    refused = false;
+    if (ending == dbus::BusConnection::Ending::overBound) {
+        brokenBound = why;
+        retryAt = Clock::now() + windows::overLimitRetryDelay;
+        copy.brokeBound(brokenBound);
+    } else {
+        retryAt = Clock::now() + windows::reconnectDelay;
+        copy.gone();
+    }
+    noteRetry();
+}
+
+void KWinScriptSource::Live::forgetScript() {
+    loading.reset();
+    ping.reset();
+    pinging = false;
+    scriptOwner.reset();
+    scriptRunning = false;
+    if (!scriptPath.empty()) unlink(scriptPath.c_str());
+    scriptPath.clear();
+}
+
+void KWinScriptSource::Live::leave(std::function<void()> done) {
+    left = true;
+    // Loaded, or being loaded: KWin unloads it after loading it.
+    const auto loadedInto = scriptOwner;
+    forgetScript();
+    if (!loadedInto || !connection || !connection->ready()) {
+        done();
+        return;
+    }
+    unload = unloadScript(*connection, *loadedInto, pluginName, done);
+    if (!unload) done();
+}
+
+void KWinScriptSource::Live::close() {
+    forgetScript();
+    owner.reset();
+    object.reset();
+    unload.reset();
+    if (connection) connection->close();
+    connection.reset();
+}
+
+KWinScriptSource::KWinScriptSource(std::optional<std::string> busAddress, std::string scriptDir,
+                                   std::shared_ptr<windows::EventLoop> loop)
+    : loop_(std::move(loop)),
+      live_(std::make_shared<Live>(*loop_, std::move(busAddress), std::move(scriptDir))) {}
+
+KWinScriptSource::~KWinScriptSource() {
+    loop_->post([live = live_] { live->close(); });
+}
+
+void KWinScriptSource::askForList() {
+    live_->copy.expectAnswer();
+    loop_->post([live = live_] { live->askOnce(); });
+}
+
+void KWinScriptSource::followDesktop() {
+    if (following_) return;
+    following_ = true;
+    loop_->post([live = live_] {
+        if (live->brokenBound.empty()) live->retryAt = {};
+        live->connect();
+    });
+}
+
+windows::Reading KWinScriptSource::read(windows::Clock::time_point deadline) {
+    if (following_) {
+        auto& copy = live_->copy;
+        // A frozen KWin is noticed by a ping that goes unanswered; one lost to
+        // its timeout is sent again.
+        const bool check = live_->scriptRunning && (copy.checkDue(windows::answerCheckAge) ||
+                                                    (copy.questionOut() && !live_->pinging));
+        if (check || live_->retryDue) loop_->post([live = live_, check] { live->keepUp(check); });
+    }
+    return live_->copy.read(deadline);
+}
+
+void KWinScriptSource::leaveDesktop() {
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto state = std::make_shared<Done>();
+    loop_->post([live = live_, state] {
+        live->leave([state] {
+            std::lock_guard lock(state->mutex);
+            state->done = true;
+            state->changed.notify_all();
+        });
+    });
+    std::unique_lock lock(state->mutex);
+    state->changed.wait_for(lock, windows::sourceDeadline, [&] { return state->done; });
 }
 
 }  // namespace sonarel::kwin

@@ -1,74 +1,56 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "linux/dbus/session_bus.h"
-#include "linux/windows/plain_source.h"
+#include "linux/windows/event_loop.h"
+#include "linux/windows/window_source.h"
 
 namespace sonarel::kwin {
 
-// KWin's windows, from our KWin script. Whoever owns org.kde.KWin on the
-// session bus is KWin. On the first listing with a KWin, and again for each
-// new owner (a restarted KWin), the source exports a method on its own
-// connection, loads the script into KWin with that connection's unique name
-// and path and a secret of the source's written into it, and runs it; the
-// script pushes the whole list on every window added, removed or retitled,
-// for as long as the connection is on the bus. A push is accepted only from
-// the connection that owns org.kde.KWin at that listing and only with the
-// secret: another script in KWin knows neither the secret nor the script's
-// name, both 128 random bits per helper. A listing takes in the pushes that
-// have arrived and gives the last list; nullopt while there is no KWin or no
-// push yet. The script is unloaded by its name before it is loaded and when
-// the source leaves. A bus with no KWin on it is not asked again until
-// something comes in on the connection, such as the bus's word that the name
-// has an owner.
-class KWinScriptSource : public windows::PlainSource {
+// KWin's windows, from our KWin script, all of the talking done on the
+// shared event loop over one bus connection. Whoever owns org.kde.KWin on
+// the session bus is KWin. The source exports a method on its connection,
+// writes the script with that connection's unique name and path and a
+// secret of the source's into a new file, loads it into KWin under a name of
+// its own (both 128 random bits per helper) and runs it; the script pushes
+// the whole list on every window added, removed or retitled, for as long as
+// the connection is on the bus. A push is accepted only from the connection
+// that owns org.kde.KWin and only with the secret; any other is answered
+// AccessDenied.
+//
+// A one-shot listing loads the script and takes its first push. While
+// following, the script is loaded as soon as KWin owns its name (at start,
+// when KWin starts later, and again for a restarted KWin), its pushes are
+// the live copy, and a listing copies it without calling KWin, except to
+// ping KWin when it has not been heard from for answerCheckAge. The script
+// stays loaded until leaveDesktop(). A bus with no KWin on it costs nothing
+// until the bus says KWin took its name.
+class KWinScriptSource final : public windows::WindowSource {
 public:
     // `busAddress`: the session bus; `scriptDir`: a folder, private to the
     // user, where the script is written for KWin to read (a file only the
-    // folder's owner can read, removed once KWin has run it).
-    KWinScriptSource(std::optional<std::string> busAddress, std::string scriptDir);
+    // folder's owner can read, removed once the script has pushed).
+    KWinScriptSource(std::optional<std::string> busAddress, std::string scriptDir,
+                     std::shared_ptr<windows::EventLoop> loop);
     ~KWinScriptSource() override;
 
-    std::optional<std::vector<WindowEntry>> listWindows() override;
     std::string_view name() const override { return "KWin script"; }
-    std::string missing() const override;
-    bool plainlyAbsent() const override;
-    // Waits at most about two bus calls: for a listing under way, then for
-    // KWin to unload the script. No listing after it sets anything up.
-    void leave() override;
+    void askForList() override;
+    void followDesktop() override;
+    windows::Reading read(windows::Clock::time_point deadline) override;
+    // Unloads the script through the loop, waiting at most sourceDeadline
+    // for KWin's answer; nothing is loaded after it.
+    void leaveDesktop() override;
 
-    // Called by sd-bus for each push; public for the C callback only.
-    int receive(sd_bus_message* push);
+    struct Live;
 
 private:
-    bool connect();
-    bool loadScript();
-    void unloadScript();
-    bool runScript(int id);
-    void forgetScript();
-    void takePushes(bool waitForFirst);
-
-    mutable std::mutex mutex_;
-    std::atomic<bool> left_{false};
-    std::optional<std::string> busAddress_;
-    std::string scriptDir_;
-    std::string pluginName_;  // empty when the kernel gave no random bits
-    std::string secret_;
-    dbus::Bus bus_;
-    dbus::Slot object_;
-    dbus::OwnerWatch kwinOwner_;
-    std::optional<std::string> kwin_;         // owner of org.kde.KWin at this listing
-    std::optional<std::string> scriptOwner_;  // the KWin running our script
-    std::string scriptPath_;
-    std::optional<std::string> lastPush_;
-    std::optional<std::vector<WindowEntry>> windows_;
-    bool scriptRefused_ = false;
+    std::shared_ptr<windows::EventLoop> loop_;
+    std::shared_ptr<Live> live_;
+    bool following_ = false;
 };
 
 }  // namespace sonarel::kwin

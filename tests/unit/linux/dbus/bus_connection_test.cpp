@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "linux/dbus/bus_peer.h"
+#include "linux/dbus/bus_relay.h"
 #include "linux/dbus/loop_connection.h"
 #include "linux/dbus/private_bus.h"
 #include "linux/windows/loop_waits.h"
@@ -232,6 +233,45 @@ TEST_F(BusConnectionTest, NegotiatesNoDescriptorsSoNoneReachesTheHelper) {
     ASSERT_TRUE(eventually([&] { return received > 0; }));
     EXPECT_EQ(received, 1);
     onLoop(loop, [&] { match.reset(); });
+}
+
+int answerCall(sd_bus_message* call, void*, sd_bus_error*) {
+    return sd_bus_reply_method_return(call, "s", "answered");
+}
+
+const sd_bus_vtable answeringVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Answer", "", "s", answerCall, 0),
+    SD_BUS_VTABLE_END,
+};
+
+// sd-bus checks a caller's privileges before running a method not marked
+// unprivileged, asking the bus for its credentials and waiting for the
+// answer; the connection never lets it wait so.
+TEST_F(BusConnectionTest, RunsItsMethodsWithoutWaitingOnTheBusForTheCaller) {
+    BusRelay relay(socketOf(daemon.address()));
+    ASSERT_TRUE(helper.openReady(relay.address()));
+    Slot object;
+    onLoop(loop, [&] {
+        sd_bus_slot* slot = nullptr;
+        ASSERT_GE(sd_bus_add_object_vtable(helper.connection->bus(), &slot, "/org/example/Helper",
+                                           "org.example.Helper", answeringVtable, nullptr),
+                  0);
+        object.reset(slot);
+    });
+    PeerConnection peer(daemon.address());
+    ASSERT_TRUE(peer.connected());
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    EXPECT_GE(sd_bus_call_method(peer.get(), helper.name().c_str(), "/org/example/Helper",
+                                 "org.example.Helper", "Answer", &error, &reply, ""),
+              0)
+        << (error.message ? error.message : "");
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    EXPECT_EQ(relay.clientMessagesWith("GetConnectionCredentials"), 0);
+    EXPECT_EQ(relay.clientMessagesWith("GetConnectionUnixUser"), 0);
+    onLoop(loop, [&] { object.reset(); });
 }
 
 // Many messages waiting at once are handled a budget's worth at a time: a

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -40,11 +41,13 @@ public:
     bool releaseName(const char* wellKnown) { return sd_bus_release_name(bus_, wellKnown) >= 0; }
 
     // Answers what comes in (Peer.Ping, as every bus library does) on a
-    // thread of its own, until stopServing().
-    void serve() {
+    // thread of its own, until stopServing(); `eachTurn` runs there between
+    // reads, for what the peer sends of its own accord.
+    void serve(std::function<void()> eachTurn = nullptr) {
         serving_ = true;
-        server_ = std::thread([this] {
+        server_ = std::thread([this, eachTurn = std::move(eachTurn)] {
             while (serving_) {
+                if (eachTurn) eachTurn();
                 if (sd_bus_process(bus_, nullptr) > 0) continue;
                 sd_bus_wait(bus_, 20'000);
             }
