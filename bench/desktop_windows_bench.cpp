@@ -1,10 +1,11 @@
 // Time of one listing of the GNOME Shell and KWin sources on the session bus
-// that DBUS_SESSION_BUS_ADDRESS names, with the connection kept between
-// calls as the helper keeps it (and, on KWin, the script loaded and its
-// pushes followed).
+// that DBUS_SESSION_BUS_ADDRESS names, as a monitoring helper lists: with
+// the connection kept between listings, GNOME Shell's from the extension's
+// pushes, KWin's with the script loaded and its pushes followed.
 // Run it through desktop_windows.py, which starts the desktop and its windows.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -29,35 +30,6 @@ std::optional<std::string> busAddress() {
     return sonarel::dbus::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"),
                                             environment("XDG_RUNTIME_DIR"));
 }
-
-void listWith(benchmark::State& state, sonarel::windows::PlainSource& source) {
-    // The first listing connects (and on KWin loads the script); a busy
-    // desktop may take a few tries.
-    std::optional<std::vector<sonarel::WindowEntry>> list;
-    for (int attempt = 0; attempt < 20 && !list; ++attempt) list = source.listWindows();
-    if (!list) {
-        state.SkipWithError("the desktop did not answer");
-        return;
-    }
-    std::size_t count = 0;
-    std::size_t missed = 0;
-    for (auto _ : state) {
-        list = source.listWindows();
-        benchmark::DoNotOptimize(list);
-        if (list)
-            count = list->size();
-        else
-            ++missed;
-    }
-    state.counters["windows"] = static_cast<double>(count);
-    state.counters["missed"] = static_cast<double>(missed);
-}
-
-void gnomeShell(benchmark::State& state) {
-    sonarel::gnome_shell::GnomeShellSource source(busAddress());
-    listWith(state, source);
-}
-BENCHMARK(gnomeShell)->Unit(benchmark::kMillisecond);
 
 // A live source: following, as a monitoring helper does; each listing
 // copies the live copy.
@@ -88,6 +60,14 @@ void followWith(benchmark::State& state, sonarel::windows::WindowSource& source)
     state.counters["windows"] = static_cast<double>(count);
     state.counters["missed"] = static_cast<double>(missed);
 }
+
+void gnomeShell(benchmark::State& state) {
+    auto loop = std::make_shared<sonarel::windows::EventLoop>();
+    sonarel::gnome_shell::GnomeShellSource source(busAddress(), loop);
+    followWith(state, source);
+    source.leaveDesktop();
+}
+BENCHMARK(gnomeShell)->Unit(benchmark::kMillisecond);
 
 void kwin(benchmark::State& state) {
     auto loop = std::make_shared<sonarel::windows::EventLoop>();

@@ -52,7 +52,7 @@ std::unique_ptr<windows::MergedWindowList> makeDesktopWindowList(DesktopDiagnost
         compositors.push_back(source(compositor_ipc::makeNiriIpcSource(*socket, loop)));
     auto sessionBus =
         dbus::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"));
-    compositors.push_back(onWorker(std::make_unique<gnome_shell::GnomeShellSource>(sessionBus)));
+    compositors.push_back(source(std::make_unique<gnome_shell::GnomeShellSource>(sessionBus, loop)));
     compositors.push_back(source(std::make_unique<kwin::KWinScriptSource>(
         sessionBus, environment("XDG_RUNTIME_DIR").value_or("/tmp"), loop)));
     auto waylandSocket =
