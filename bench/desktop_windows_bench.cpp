@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "linux/dbus/session_bus.h"
+#include "linux/dbus/bus_address.h"
 #include "linux/windows/event_loop.h"
 #include "linux/windows/gnome_shell/gnome_shell_source.h"
 #include "linux/windows/kwin/kwin_script_source.h"

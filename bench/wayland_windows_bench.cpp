@@ -14,15 +14,15 @@
 #include <string>
 #include <thread>
 
-#include "linux/windows/compositor_ipc/sway.h"
 #include "linux/procfs/command_name.h"
 #include "linux/procfs/process_ids.h"
 #include "linux/procfs/process_table.h"
+#include "linux/windows/compositor_ipc/sway.h"
+#include "linux/windows/event_loop.h"
+#include "linux/windows/source_limits.h"
 #include "linux/windows/wayland/foreign_toplevel_source.h"
 #include "linux/windows/wayland/owner_inference.h"
 #include "linux/windows/wayland/wayland_display.h"
-#include "linux/windows/event_loop.h"
-#include "linux/windows/source_limits.h"
 #include "support/process_table_model.h"
 
 namespace {

@@ -25,8 +25,8 @@ sonarel::windows::Reading listOnce(sonarel::x11::X11Source& source) {
 
 // The source with its connection made and a first list taken; nullptr
 // (the benchmark skipped) without a display.
-std::unique_ptr<sonarel::x11::X11Source> listedSource(benchmark::State& state,
-                                                      const std::shared_ptr<sonarel::windows::EventLoop>& loop) {
+std::unique_ptr<sonarel::x11::X11Source> listedSource(
+    benchmark::State& state, const std::shared_ptr<sonarel::windows::EventLoop>& loop) {
     auto source = std::make_unique<sonarel::x11::X11Source>(loop);
     if (listOnce(*source).windows) return source;
     state.SkipWithError("no X display");

@@ -4,16 +4,15 @@
 #include <optional>
 #include <utility>
 
+#include "linux/dbus/bus_address.h"
 #include "linux/windows/compositor_ipc/hyprland.h"
 #include "linux/windows/compositor_ipc/niri.h"
 #include "linux/windows/compositor_ipc/sway.h"
-#include "linux/dbus/session_bus.h"
+#include "linux/windows/event_loop.h"
 #include "linux/windows/gnome_shell/gnome_shell_source.h"
 #include "linux/windows/kwin/kwin_script_source.h"
 #include "linux/windows/wayland/foreign_toplevel_source.h"
 #include "linux/windows/wayland/wayland_display.h"
-#include "linux/windows/event_loop.h"
-#include "linux/windows/plain_source.h"
 #include "linux/windows/x11/x11_source.h"
 
 namespace sonarel::desktop {
@@ -36,9 +35,6 @@ std::unique_ptr<windows::MergedWindowList> makeDesktopWindowList(DesktopDiagnost
     auto source = [](std::unique_ptr<windows::WindowSource> source) {
         windows::HealthWording wording{std::string(source->name())};
         return windows::DesktopSource{std::move(source), std::move(wording)};
-    };
-    auto onWorker = [&source](std::unique_ptr<windows::PlainSource> plain) {
-        return source(std::make_unique<windows::PlainSourceOnWorker>(std::move(plain)));
     };
 
     std::vector<windows::DesktopSource> compositors;

@@ -28,10 +28,10 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -102,14 +102,15 @@ void createWindow(xcb_connection_t* c, xcb_screen_t* screen, const WindowSpec& s
     const std::uint32_t overrideRedirect = spec.overrideRedirect ? 1u : 0u;
     if (spec.inputOnly) {
         // An InputOnly window has no depth, border or background.
-        xcb_create_window(c, 0, w, screen->root, x, y, spec.width, spec.height, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        xcb_create_window(c, 0, w, screen->root, x, y, spec.width, spec.height, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT,
+                          &overrideRedirect);
         return;
     }
     const std::uint32_t values[] = {screen->white_pixel, overrideRedirect};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, x, y, spec.width, spec.height, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                      values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
 }
 
 // ICCCM: a client asks its manager to iconify a window it mapped.
@@ -130,8 +131,8 @@ void askToMinimize(xcb_connection_t* c, xcb_screen_t* screen, xcb_window_t w) {
 void standInForManager(xcb_connection_t* c, xcb_screen_t* screen, const std::vector<xcb_window_t>& windows,
                        std::uint32_t items) {
     const xcb_window_t check = xcb_generate_id(c);
-    xcb_create_window(c, 0, check, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                      0, nullptr);
+    xcb_create_window(c, 0, check, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
     const xcb_atom_t checkAtom = atom(c, "_NET_SUPPORTING_WM_CHECK");
     setProperty(c, check, checkAtom, XCB_ATOM_WINDOW, 32, &check, 1);
     std::vector<xcb_window_t> list(items);

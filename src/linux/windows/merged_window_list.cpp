@@ -58,7 +58,7 @@ MergedWindowList::MergedWindowList(std::optional<DesktopSource> x11, std::vector
 }
 
 std::optional<std::vector<WindowEntry>> MergedWindowList::windowsOf(Member& member,
-                                                                     Clock::time_point deadline) {
+                                                                    Clock::time_point deadline) {
     Reading reading = member.source->read(deadline);
     member.missing = reading.missing;
     return member.health.windowsOf(std::move(reading));

@@ -50,7 +50,8 @@ void SourceHealth::unreachable(const std::string& why, const std::string& cost) 
 void SourceHealth::overLimit(const std::string& why) {
     if (standing_ != Standing::overLimit) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(overLimitRetryDelay).count();
-        say(wording_.subject + " over a limit (" + why + "); asked again in " + std::to_string(seconds) + " s");
+        say(wording_.subject + " over a limit (" + why + "); asked again in " + std::to_string(seconds) +
+            " s");
         saidDown_ = true;
     }
     standing_ = Standing::overLimit;

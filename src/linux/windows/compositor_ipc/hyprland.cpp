@@ -68,8 +68,7 @@ std::unique_ptr<windows::WindowSource> makeHyprlandIpcSource(std::string signatu
         return hyprlandSocketPath(signature, runtimeDir, "/tmp/hypr", ".socket2.sock");
     };
     return std::make_unique<IpcSource>("Hyprland IPC", requests, hyprlandClientsQuery(),
-                                           EventSubscription{events, "", scanHyprlandEvents},
-                                           std::move(loop));
+                                       EventSubscription{events, "", scanHyprlandEvents}, std::move(loop));
 }
 
 }  // namespace sonarel::compositor_ipc

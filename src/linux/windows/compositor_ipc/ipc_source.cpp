@@ -82,9 +82,9 @@ struct IpcSource::Live {
     std::string eventBytes;
     posix::OwnedFd listFd;
     std::string listBytes;
-    bool listAgain = false;         // an event came while a list was on its way
+    bool listAgain = false;              // an event came while a list was on its way
     Clock::time_point subscribeAfter{};  // no new subscription before then
-    std::string brokenBound;            // over a limit: the bound, and nothing asked before overLimitUntil
+    std::string brokenBound;             // over a limit: the bound, and nothing asked before overLimitUntil
     Clock::time_point overLimitUntil{};
 
     void keepUp(bool check);

@@ -44,8 +44,8 @@ std::unique_ptr<windows::WindowSource> makeNiriIpcSource(std::string socketPath,
                                                          std::shared_ptr<windows::EventLoop> loop) {
     auto path = [socketPath]() -> std::optional<std::string> { return socketPath; };
     return std::make_unique<IpcSource>("niri IPC", path, niriWindowsQuery(),
-                                           EventSubscription{path, "\"EventStream\"\n", scanNiriEvents},
-                                           std::move(loop));
+                                       EventSubscription{path, "\"EventStream\"\n", scanNiriEvents},
+                                       std::move(loop));
 }
 
 }  // namespace sonarel::compositor_ipc

@@ -34,14 +34,15 @@ Absence absenceOf(const std::string& error) {
 
 std::string missingText(Absence absence) {
     switch (absence) {
-    case Absence::notEnabled:
-        return std::string("GNOME Shell runs without the Sonarel extension ") + extensionUuid + " " + readmeSection;
-    case Absence::refused:
-        return std::string("GNOME Shell's Sonarel extension ") + extensionUuid +
-               " refuses this helper: it answers only the helper installed with it " + readmeSection;
-    case Absence::none:
-    case Absence::noAnswer:
-        break;
+        case Absence::notEnabled:
+            return std::string("GNOME Shell runs without the Sonarel extension ") + extensionUuid + " " +
+                   readmeSection;
+        case Absence::refused:
+            return std::string("GNOME Shell's Sonarel extension ") + extensionUuid +
+                   " refuses this helper: it answers only the helper installed with it " + readmeSection;
+        case Absence::none:
+        case Absence::noAnswer:
+            break;
     }
     return "";
 }
@@ -49,8 +50,8 @@ std::string missingText(Absence absence) {
 // The extension's signals from the shell at `owner`: its pushes (Windows),
 // and its word to everyone that it was enabled or disabled (Enabled).
 std::string extensionSignals(const std::string& owner) {
-    return "type='signal',sender='" + owner + "',path='" + extensionPath + "',interface='" + extensionInterface +
-           "'";
+    return "type='signal',sender='" + owner + "',path='" + extensionPath + "',interface='" +
+           extensionInterface + "'";
 }
 
 }  // namespace
@@ -58,7 +59,8 @@ std::string extensionSignals(const std::string& owner) {
 // What the source keeps on the loop's thread, and the copy it shares with
 // listings.
 struct GnomeShellSource::Live {
-    Live(windows::EventLoop& loop, std::optional<std::string> address) : loop(loop), address(std::move(address)) {}
+    Live(windows::EventLoop& loop, std::optional<std::string> address)
+        : loop(loop), address(std::move(address)) {}
 
     windows::EventLoop& loop;
     const std::optional<std::string> address;
@@ -77,11 +79,11 @@ struct GnomeShellSource::Live {
     std::unique_ptr<dbus::NameOwnerWatch> ownerWatch;
     dbus::Slot signalMatch;
     dbus::Slot listCall, subscribeCall, pingCall, unsubscribeCall;
-    bool pingLost = false;                // the last check went unanswered
-    bool subscribeAtListings = true;      // a refusal waits for the shell's word instead
-    Clock::time_point connectAfter{};     // no new connection before then
-    Clock::time_point subscribeAfter{};   // no new Subscribe from a listing before then
-    Clock::time_point overLimitUntil{};   // over a limit: pushes ignored, nothing asked before then
+    bool pingLost = false;               // the last check went unanswered
+    bool subscribeAtListings = true;     // a refusal waits for the shell's word instead
+    Clock::time_point connectAfter{};    // no new connection before then
+    Clock::time_point subscribeAfter{};  // no new Subscribe from a listing before then
+    Clock::time_point overLimitUntil{};  // over a limit: pushes ignored, nothing asked before then
     std::string brokenBound;
 
     void connect();
@@ -109,7 +111,9 @@ void GnomeShellSource::Live::connect() {
     if (address) {
         dbus::BusConnection::Events events;
         events.ready = [this] { onReady(); };
-        events.closed = [this](dbus::BusConnection::Ending ending, const std::string& why) { lost(ending, why); };
+        events.closed = [this](dbus::BusConnection::Ending ending, const std::string& why) {
+            lost(ending, why);
+        };
         bus = dbus::BusConnection::open(loop, *address, std::move(events));
     }
     if (!bus) {
@@ -188,7 +192,8 @@ void GnomeShellSource::Live::ownerIs(std::string owner) {
         return;
     }
     // Asked for before Subscribe: an extension enabled after its answer says so.
-    signalMatch = bus->addMatch(extensionSignals(*shell), [this](sd_bus_message* signal) { onSignal(signal); });
+    signalMatch =
+        bus->addMatch(extensionSignals(*shell), [this](sd_bus_message* signal) { onSignal(signal); });
     subscribeAtListings = true;
     subscribeAfter = {};
     subscribe();
@@ -206,8 +211,9 @@ void GnomeShellSource::Live::subscribe() {
     const auto now = Clock::now();
     if (now < overLimitUntil) return;
     subscribeAfter = now + windows::reconnectDelay;
-    subscribeCall = bus->call(bus->methodCall(shell->c_str(), extensionPath, extensionInterface, "Subscribe"),
-                              [this, owner = *shell](const dbus::Reply& reply) { onSubscribed(owner, reply); });
+    subscribeCall =
+        bus->call(bus->methodCall(shell->c_str(), extensionPath, extensionInterface, "Subscribe"),
+                  [this, owner = *shell](const dbus::Reply& reply) { onSubscribed(owner, reply); });
 }
 
 void GnomeShellSource::Live::onSubscribed(const std::string& owner, const dbus::Reply& reply) {
@@ -235,7 +241,8 @@ void GnomeShellSource::Live::onSignal(sd_bus_message* signal) {
     int enabled = 0;
     if (member && std::string_view(member) == "Windows") {
         onPush(signal);
-    } else if (member && std::string_view(member) == "Enabled" && sd_bus_message_read(signal, "b", &enabled) >= 0) {
+    } else if (member && std::string_view(member) == "Enabled" &&
+               sd_bus_message_read(signal, "b", &enabled) >= 0) {
         onEnabled(enabled != 0);
     }
 }
@@ -294,12 +301,13 @@ void GnomeShellSource::Live::unsubscribe(std::function<void()> done) {
         if (done) done();
         return;
     }
-    unsubscribeCall = bus->call(bus->methodCall(shell->c_str(), extensionPath, extensionInterface, "Unsubscribe"),
-                                [this, done](const dbus::Reply&) {
-                                    unsubscribeCall.reset();
-                                    if (done) done();
-                                },
-                                windows::sourceDeadline);
+    unsubscribeCall = bus->call(
+        bus->methodCall(shell->c_str(), extensionPath, extensionInterface, "Unsubscribe"),
+        [this, done](const dbus::Reply&) {
+            unsubscribeCall.reset();
+            if (done) done();
+        },
+        windows::sourceDeadline);
     if (!unsubscribeCall && done) done();
 }
 
@@ -326,7 +334,8 @@ void GnomeShellSource::Live::drop() {
     bus.reset();
 }
 
-GnomeShellSource::GnomeShellSource(std::optional<std::string> busAddress, std::shared_ptr<windows::EventLoop> loop)
+GnomeShellSource::GnomeShellSource(std::optional<std::string> busAddress,
+                                   std::shared_ptr<windows::EventLoop> loop)
     : loop_(std::move(loop)), live_(std::make_shared<Live>(*loop_, std::move(busAddress))) {}
 
 GnomeShellSource::~GnomeShellSource() {

@@ -206,7 +206,9 @@ void DesktopModel::forgetUnlisted() {
         }
     }
     std::sort(kept.begin(), kept.end());
-    std::erase_if(windows_, [&](const auto& item) { return !std::binary_search(kept.begin(), kept.end(), item.first); });
+    std::erase_if(windows_, [&](const auto& item) {
+        return !std::binary_search(kept.begin(), kept.end(), item.first);
+    });
 }
 
 void DesktopModel::checkWindowIs(std::optional<xcb_window_t> window) {
@@ -326,7 +328,8 @@ void DesktopModel::propertyChanged(xcb_window_t window, xcb_atom_t atom) {
         if (atom == atoms_.netSupportingWmCheck) stale(rootState_[index(Fact::checkWindow)]);
         return;
     }
-    if (checkWindow_ == window && atom == atoms_.netSupportingWmCheck) stale(rootState_[index(Fact::checkSelf)]);
+    if (checkWindow_ == window && atom == atoms_.netSupportingWmCheck)
+        stale(rootState_[index(Fact::checkSelf)]);
     auto found = windows_.find(window);
     if (found == windows_.end()) return;
     std::optional<Fact> fact;

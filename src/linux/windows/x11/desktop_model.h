@@ -66,7 +66,7 @@ struct Text {
 struct WindowFacts {
     std::uint64_t incarnation = 0;  // told apart from an earlier window of the same id
     std::array<FactState, factCount> state{};
-    std::uint32_t selected = 0;  // the event mask set on it
+    std::uint32_t selected = 0;            // the event mask set on it
     std::optional<Attributes> attributes;  // nullopt: there is no such window
     bool wmState = false;
     std::vector<xcb_window_t> children;

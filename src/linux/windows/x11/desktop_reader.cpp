@@ -46,7 +46,8 @@ std::vector<xcb_window_t> children(const RequestPipe::Reply& reply) {
 std::optional<std::uint32_t> serverKnownPid(const RequestPipe::Reply& reply) {
     const auto* ids = as<xcb_res_query_client_ids_reply_t>(reply);
     if (!ids) return std::nullopt;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(ids); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids); it.rem > 0;
+         xcb_res_client_id_value_next(&it)) {
         const xcb_res_client_id_value_t* id = it.data;
         if ((id->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
             xcb_res_client_id_value_value_length(id) == 1) {
@@ -116,7 +117,8 @@ void DesktopReader::send(const Want& want) {
     pipe_.ask(
         [&atoms, want](xcb_connection_t* c) {
             // Set before the question, so that no change after its answer goes untold.
-            if (want.select != 0) xcb_change_window_attributes(c, want.window, XCB_CW_EVENT_MASK, &want.select);
+            if (want.select != 0)
+                xcb_change_window_attributes(c, want.window, XCB_CW_EVENT_MASK, &want.select);
             return request(c, atoms, want);
         },
         [this, epoch = epoch_, want](RequestPipe::Reply reply) {
@@ -151,8 +153,9 @@ void DesktopReader::answer(const Want& want, RequestPipe::Reply reply) {
     switch (want.fact) {
         case Fact::attributes:
             if (const auto* a = as<xcb_get_window_attributes_reply_t>(reply)) {
-                facts->attributes = Attributes{a->_class == XCB_WINDOW_CLASS_INPUT_ONLY, a->override_redirect != 0,
-                                               a->map_state != XCB_MAP_STATE_UNMAPPED};
+                facts->attributes =
+                    Attributes{a->_class == XCB_WINDOW_CLASS_INPUT_ONLY, a->override_redirect != 0,
+                               a->map_state != XCB_MAP_STATE_UNMAPPED};
             } else {
                 facts->attributes.reset();
             }

@@ -22,7 +22,8 @@ std::uint64_t RequestPipe::ask(Send send, OnReply onReply) {
 
 bool RequestPipe::settled(std::uint64_t number) const {
     auto earlier = [number](const Ask& ask) { return ask.origin <= number; };
-    return std::none_of(out_.begin(), out_.end(), earlier) && std::none_of(waiting_.begin(), waiting_.end(), earlier);
+    return std::none_of(out_.begin(), out_.end(), earlier) &&
+           std::none_of(waiting_.begin(), waiting_.end(), earlier);
 }
 
 bool RequestPipe::sendWaiting() {
@@ -52,7 +53,8 @@ bool RequestPipe::pump(const OnEvent& onEvent, const std::function<bool()>& afte
         bool handledInPass = false;
         for (;;) {
             if (!heldEvent_) {
-                heldEvent_.reset(read ? xcb_poll_for_queued_event(connection_) : xcb_poll_for_event(connection_));
+                heldEvent_.reset(read ? xcb_poll_for_queued_event(connection_)
+                                      : xcb_poll_for_event(connection_));
                 read = true;
             }
             if (!heldReply_ && !out_.empty()) {

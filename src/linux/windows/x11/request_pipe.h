@@ -75,7 +75,8 @@ private:
     std::deque<Ask> waiting_;  // not sent yet
     std::uint64_t counter_ = 0;
     std::optional<std::uint64_t> origin_;  // while handling: what new requests count as caused by
-    std::optional<std::uint64_t> unconsumedOrigin_;  // of what was handled since afterBatch last returned true
+    std::optional<std::uint64_t>
+        unconsumedOrigin_;  // of what was handled since afterBatch last returned true
     std::unique_ptr<xcb_generic_event_t, FreeReply> heldEvent_;
     std::optional<HeldReply> heldReply_;
 };

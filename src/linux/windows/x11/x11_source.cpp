@@ -42,10 +42,10 @@ struct X11Source::Live : std::enable_shared_from_this<X11Source::Live> {
     bool following = false;
     std::unique_ptr<DesktopReader> reader;
     bool connecting = false;
-    bool listingOut = false;                  // a whole list is on its way
+    bool listingOut = false;                   // a whole list is on its way
     std::uint64_t syncs = 0;                   // sent so far
     std::optional<std::uint64_t> syncBarrier;  // a listing's sync is answered, its aftermath not yet
-    std::string brokenBound;                  // over a limit: the bound, and nothing asked before retryAt
+    std::string brokenBound;                   // over a limit: the bound, and nothing asked before retryAt
     Clock::time_point retryAt{};
 
     void list();
@@ -191,7 +191,9 @@ void X11Source::Live::drop() {
 }
 
 X11Source::X11Source(std::shared_ptr<windows::EventLoop> loop, std::string procRoot)
-    : loop_(std::move(loop)), live_(std::make_shared<Live>(loop_, std::move(procRoot))), noDisplay_(noDisplay()) {
+    : loop_(std::move(loop)),
+      live_(std::make_shared<Live>(loop_, std::move(procRoot))),
+      noDisplay_(noDisplay()) {
     // Without a display nothing is ever asked, and the loop is never woken for it.
     if (noDisplay_) live_->copy.gone();
 }

@@ -11,7 +11,8 @@ namespace {
 Reading listing(std::size_t windows) {
     Reading reading;
     reading.windows.emplace();
-    for (std::size_t i = 0; i < windows; ++i) reading.windows->push_back(testing::WindowListModel::window(1, "W"));
+    for (std::size_t i = 0; i < windows; ++i)
+        reading.windows->push_back(testing::WindowListModel::window(1, "W"));
     return reading;
 }
 
@@ -52,7 +53,8 @@ TEST(SourceHealth, SaysOncePerChangeHowASourceStands) {
          {"sway IPC unreachable (no answer within 250 ms); its last windows stand until it answers",
           "sway IPC back"}},
         {"over a limit once, however long, and back",
-         {listing(1), over("reply over 1048576 bytes"), nothing(), over("reply over 1048576 bytes"), listing(1)},
+         {listing(1), over("reply over 1048576 bytes"), nothing(), over("reply over 1048576 bytes"),
+          listing(1)},
          {true, false, false, false, true},
          {"sway IPC over a limit (reply over 1048576 bytes); asked again in 10 s", "sway IPC back"}},
         {"too many windows is over a limit",

@@ -170,7 +170,8 @@ TEST_F(LiveNiri, EachOneShotListingAsksTheCompositorAndSubscribesToNothing) {
 TEST_F(LiveNiri, AWindowEventBringsTheNewListIntoTheCopy) {
     niri.setWindows(window(7, "Call"));
     goLive();
-    EXPECT_TRUE(eventually([&] { return titles(listFollowing(*source).windows) == std::vector<std::string>{"Call"}; }));
+    EXPECT_TRUE(eventually(
+        [&] { return titles(listFollowing(*source).windows) == std::vector<std::string>{"Call"}; }));
     niri.setWindows(window(7, "Call") + "," + window(8, "Chat"));
     const int before = niri.windowRequests();
     niri.sendEvent(R"({"WindowOpenedOrChanged":{"window":{"id":8}}})"
@@ -209,7 +210,8 @@ TEST(IpcSource, ACompositorThatGoesAwayTakesItsCopyWithIt) {
         source = makeNiriIpcSource(niri.path(), loop);
         source->followDesktop();
         ASSERT_TRUE(eventually([&] { return niri.subscribers() == 1; }));
-        ASSERT_TRUE(eventually([&] { return titles(listFollowing(*source).windows) == std::vector<std::string>{"Call"}; }));
+        ASSERT_TRUE(eventually(
+            [&] { return titles(listFollowing(*source).windows) == std::vector<std::string>{"Call"}; }));
     }
     EXPECT_TRUE(eventually([&] { return !listFollowing(*source).windows; }));
 }

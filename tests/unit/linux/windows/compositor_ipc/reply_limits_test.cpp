@@ -118,7 +118,8 @@ std::unique_ptr<windows::WindowSource> sourceAt(const std::string& path,
                                                 std::shared_ptr<windows::EventLoop> loop) {
     return std::make_unique<IpcSource>(
         "Hyprland IPC", [path]() -> std::optional<std::string> { return path; }, hyprlandClientsQuery(),
-        EventSubscription{[] { return std::optional<std::string>(); }, "", scanHyprlandEvents}, std::move(loop));
+        EventSubscription{[] { return std::optional<std::string>(); }, "", scanHyprlandEvents},
+        std::move(loop));
 }
 
 TEST(ReplyLimits, AReplyOverTheSizeCapIsRefusedWhileItIsRead) {

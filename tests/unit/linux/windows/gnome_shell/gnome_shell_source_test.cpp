@@ -68,7 +68,8 @@ public:
             return;
         }
         if (extension_ != Extension::absent) {
-            EXPECT_GE(sd_bus_add_object_vtable(bus_, nullptr, extensionPath, extensionInterface, vtable, this), 0);
+            EXPECT_GE(
+                sd_bus_add_object_vtable(bus_, nullptr, extensionPath, extensionInterface, vtable, this), 0);
         }
         EXPECT_GE(sd_bus_request_name(bus_, shellName, 0), 0);
         thread_ = std::thread([this] { serve(); });
@@ -92,7 +93,8 @@ public:
     void enableExtension() {
         run([this] {
             extension_ = Extension::answers;
-            EXPECT_GE(sd_bus_add_object_vtable(bus_, nullptr, extensionPath, extensionInterface, vtable, this), 0);
+            EXPECT_GE(
+                sd_bus_add_object_vtable(bus_, nullptr, extensionPath, extensionInterface, vtable, this), 0);
             EXPECT_GE(sd_bus_emit_signal(bus_, extensionPath, extensionInterface, "Enabled", "b", 1), 0);
         });
     }
@@ -285,7 +287,8 @@ TEST_F(GnomeShellSourceTest, FollowsWhoeverOwnsTheShellsNameAndTakesPushesFromIt
     sendPush(forger, shell->subscribers().front(), windowsJson({"Forged"}));
     sd_bus_flush_close_unref(forger);
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(titles(listFollowing(*source)), Titles{"Weekly sync 00:01"}) << "a push from another connection";
+    EXPECT_EQ(titles(listFollowing(*source)), Titles{"Weekly sync 00:01"})
+        << "a push from another connection";
 
     shell.reset();
     EXPECT_TRUE(eventually([&] { return !listFollowing(*source).windows; })) << "the shell gone";
@@ -358,7 +361,8 @@ TEST_F(GnomeShellSourceTest, LeavingUnsubscribesAndAFrozenShellHoldsItUpNoLonger
         source->leaveDesktop();
         EXPECT_LE(std::chrono::steady_clock::now() - start, windows::sourceDeadline + 100ms);
         shell.freeze(false);
-        EXPECT_TRUE(eventually([&] { return shell.calls("Unsubscribe") == 1 && shell.subscribers().empty(); }));
+        EXPECT_TRUE(
+            eventually([&] { return shell.calls("Unsubscribe") == 1 && shell.subscribers().empty(); }));
     }
 }
 

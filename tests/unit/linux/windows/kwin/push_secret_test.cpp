@@ -33,7 +33,9 @@ TEST(PushSecret, OnlyTheWholeSecretMatches) {
              Case{"last digit", "0123456789abcdef0123456789abcdee"},
              Case{"first digit", "1123456789abcdef0123456789abcdef"},
              Case{"upper case", "0123456789ABCDEF0123456789ABCDEF"},
-             Case{"a NUL inside", std::string("0123456789abcdef\0" "123456789abcdef", 32)},
+             Case{"a NUL inside", std::string("0123456789abcdef\0"
+                                              "123456789abcdef",
+                                              32)},
          }) {
         EXPECT_FALSE(sameSecret(wrong.given, secret)) << wrong.what;
     }

@@ -67,16 +67,35 @@ struct FakeServer {
         auto found = windows.find(want.window);
         const WindowFacts& w = found == windows.end() ? WindowFacts{} : found->second;
         switch (want.fact) {
-            case Fact::attributes: facts->attributes = w.attributes; break;
-            case Fact::wmState: facts->wmState = w.wmState; break;
-            case Fact::children: facts->children = w.children; break;
-            case Fact::type: facts->types = w.types; break;
-            case Fact::netName: facts->netName = w.netName; break;
-            case Fact::wmName: facts->wmName = w.wmName; break;
-            case Fact::wmClass: facts->wmClass = w.wmClass; break;
-            case Fact::serverPid: facts->serverPid = w.serverPid; break;
-            case Fact::netWmPid: facts->netWmPid = w.netWmPid; break;
-            default: break;
+            case Fact::attributes:
+                facts->attributes = w.attributes;
+                break;
+            case Fact::wmState:
+                facts->wmState = w.wmState;
+                break;
+            case Fact::children:
+                facts->children = w.children;
+                break;
+            case Fact::type:
+                facts->types = w.types;
+                break;
+            case Fact::netName:
+                facts->netName = w.netName;
+                break;
+            case Fact::wmName:
+                facts->wmName = w.wmName;
+                break;
+            case Fact::wmClass:
+                facts->wmClass = w.wmClass;
+                break;
+            case Fact::serverPid:
+                facts->serverPid = w.serverPid;
+                break;
+            case Fact::netWmPid:
+                facts->netWmPid = w.netWmPid;
+                break;
+            default:
+                break;
         }
     }
 
@@ -92,7 +111,8 @@ struct FakeServer {
 
 std::vector<std::string> titles(const DesktopModel& model) {
     std::vector<std::string> out;
-    for (const WindowEntry& entry : model.entries([](std::int64_t) { return std::optional<std::string>("comm"); }))
+    for (const WindowEntry& entry :
+         model.entries([](std::int64_t) { return std::optional<std::string>("comm"); }))
         out.push_back(entry.name.value_or("<none>"));
     return out;
 }
@@ -182,10 +202,12 @@ INSTANTIATE_TEST_SUITE_P(
     Desktops, Listing,
     testing::Values(ListingCase{"live manager: its client list, in its order", managed(), {"Twenty", "Ten"}},
                     ListingCase{"dead manager: the top-level windows", staleClientList(), {"Ten"}},
-                    ListingCase{"no manager: mapped or managed top-levels, no desktop, no InputOnly", noManager(),
+                    ListingCase{"no manager: mapped or managed top-levels, no desktop, no InputOnly",
+                                noManager(),
                                 {"Main", "Withdrawn but managed"}},
                     ListingCase{"reparenting manager without a client list: the client in the frame",
-                                framesWithoutClientList(), {"Framed", "Bare", "<none>"}}));
+                                framesWithoutClientList(),
+                                {"Framed", "Bare", "<none>"}}));
 
 TEST(DesktopModelFields, FallBackToWmNameThePidPropertyAndTheCommandName) {
     FakeServer server;
@@ -202,7 +224,8 @@ TEST(DesktopModelFields, FallBackToWmNameThePidPropertyAndTheCommandName) {
     DesktopModel model(root, atoms, true, false);
     const auto asked = server.settle(model);
 
-    const auto entries = model.entries([](std::int64_t pid) { return std::optional("comm" + std::to_string(pid)); });
+    const auto entries =
+        model.entries([](std::int64_t pid) { return std::optional("comm" + std::to_string(pid)); });
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, "Legacy");
     EXPECT_TRUE(entries[0].hasName);
@@ -238,12 +261,14 @@ TEST(DesktopModelBounds, RefusesPastTheBoundBeforeAskingAboutAnyWindow) {
     frameChildren.topLevels = {100};
     frameChildren.windows[100] = shown();
     frameChildren.windows[100].children = many(1000);
-    for (auto [what, server] : {std::pair{"client list", clientList}, {"top-level windows", topLevels},
+    for (auto [what, server] : {std::pair{"client list", clientList},
+                                {"top-level windows", topLevels},
                                 {"children of frames", frameChildren}}) {
         SCOPED_TRACE(what);
         DesktopModel model(root, atoms, true, false);
         EXPECT_THROW(server.settle(model), windows::OverLimit);
-        for (const Want& want : server.asked) EXPECT_LT(want.window, 1000u) << "a window past the bound asked";
+        for (const Want& want : server.asked)
+            EXPECT_LT(want.window, 1000u) << "a window past the bound asked";
     }
 }
 
@@ -279,7 +304,8 @@ TEST_F(Following, SelectsEventsOnTheRootAndOnEveryWindowBeforeAskingIt) {
     const auto asked = server.settle(fresh);
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front().window, root);
-    EXPECT_EQ(asked.front().select, std::uint32_t{XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE});
+    EXPECT_EQ(asked.front().select,
+              std::uint32_t{XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE});
     const auto first = std::find_if(asked.begin(), asked.end(), [](const Want& w) { return w.window == 12; });
     ASSERT_NE(first, asked.end());
     EXPECT_EQ(first->select, std::uint32_t{XCB_EVENT_MASK_PROPERTY_CHANGE});
@@ -306,7 +332,9 @@ TEST_F(Following, WindowsOpenedMappedAndDestroyedAreListedInStackingOrder) {
     open(30, appWindow("Later"));
     const auto asked = server.settle(model);
     EXPECT_EQ(listed(), (std::vector<std::string>{"Main", "Later"}));
-    EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [](const Want& w) { return w.fact == Fact::serverPid; }), 1);
+    EXPECT_EQ(
+        std::count_if(asked.begin(), asked.end(), [](const Want& w) { return w.fact == Fact::serverPid; }),
+        1);
 
     model.restacked(30, XCB_NONE);  // lowered to the bottom
     EXPECT_EQ(listed(), (std::vector<std::string>{"Later", "Main"}));

@@ -27,9 +27,12 @@ public:
         int fds[2];
         if (::pipe(fds) != 0) return;
         const std::string displayFd = std::to_string(fds[1]);
-        char* const argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"),
-                              const_cast<char*>(displayFd.c_str()), const_cast<char*>("-nolisten"),
-                              const_cast<char*>("tcp"), nullptr};
+        char* const argv[] = {const_cast<char*>("Xvfb"),
+                              const_cast<char*>("-displayfd"),
+                              const_cast<char*>(displayFd.c_str()),
+                              const_cast<char*>("-nolisten"),
+                              const_cast<char*>("tcp"),
+                              nullptr};
         posix_spawn_file_actions_t quiet;
         ::posix_spawn_file_actions_init(&quiet);
         ::posix_spawn_file_actions_addclose(&quiet, fds[0]);
@@ -103,8 +106,8 @@ protected:
 
     void changeProperty(xcb_connection_t* connection) {
         const char value = 'x';
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 1,
-                            &value);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            1, &value);
     }
 
     PrivateXServer server;
@@ -118,7 +121,9 @@ TEST_F(RequestPipeTest, HandsOnEventsAndRepliesInTheOrderTheServerSentThem) {
     auto getName = [this](xcb_connection_t* connection) {
         return xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 1).sequence;
     };
-    auto logged = [this](std::string what) { return [this, what](RequestPipe::Reply) { log.push_back(what); }; };
+    auto logged = [this](std::string what) {
+        return [this, what](RequestPipe::Reply) { log.push_back(what); };
+    };
     pipe->ask(getName, logged("reply 1"));
     // The change goes out before the question: its event comes before the answer.
     pipe->ask(
