@@ -6,7 +6,7 @@ namespace sonarel::windows {
 
 void LiveCopy::expectAnswer() {
     std::lock_guard lock(mutex_);
-    if (!askedAt_) askedAt_ = Clock::now();
+    if (!askedAt_) askedAt_ = clock_();
     awaited_ = true;
 }
 
@@ -17,8 +17,9 @@ bool LiveCopy::questionOut() const {
 
 bool LiveCopy::checkDue(std::chrono::milliseconds age) {
     std::lock_guard lock(mutex_);
-    const auto now = Clock::now();
+    const auto now = clock_();
     if (askedAt_ || now - heardAt_ < age) return false;
+    if (!readAt_ || now - *readAt_ >= quickListingGap) return false;
     askedAt_ = now;
     return true;
 }
@@ -34,13 +35,13 @@ void LiveCopy::listed(std::vector<WindowEntry> windows) {
     windows_ = std::move(windows);
     overLimit_.clear();
     missing_.clear();
-    heardAt_ = Clock::now();
+    heardAt_ = clock_();
     settle();
 }
 
 void LiveCopy::answered() {
     std::lock_guard lock(mutex_);
-    heardAt_ = Clock::now();
+    heardAt_ = clock_();
     settle();
 }
 
@@ -57,7 +58,7 @@ void LiveCopy::brokeBound(std::string bound) {
     windows_.reset();
     overLimit_ = std::move(bound);
     missing_.clear();
-    heardAt_ = Clock::now();
+    heardAt_ = clock_();
     settle();
 }
 
@@ -68,7 +69,8 @@ Reading LiveCopy::read(Clock::time_point deadline) {
     // question expected anew.
     awaited_ = false;
     Reading reading{windows_, {}, overLimit_, missing_};
-    if (askedAt_ && Clock::now() - *askedAt_ >= sourceDeadline) {
+    readAt_ = clock_();
+    if (askedAt_ && *readAt_ - *askedAt_ >= sourceDeadline) {
         reading.notAnswering = "no answer within " + std::to_string(sourceDeadline.count()) + " ms";
     }
     return reading;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ namespace sonarel::windows {
 // whole list, a check that it still answers, a sync.
 class LiveCopy {
 public:
+    explicit LiveCopy(std::function<Clock::time_point()> clock = Clock::now) : clock_(std::move(clock)) {}
+
     // On the thread that reads: a question is out (sent now, or still out
     // from before), and the next read() waits for its answer.
     void expectAnswer();
@@ -23,9 +26,10 @@ public:
     // A question is out and unanswered.
     bool questionOut() const;
 
-    // Whether to ask the desktop if it still answers: it has not been heard
-    // from for `age` and no question is out. When so, the question counts as
-    // out from now; the caller sends it.
+    // Whether to ask the desktop if it still answers: no question is out, it
+    // has not been heard from for `age`, and the last listing came less than
+    // quickListingGap ago (reports follow a call). When so, the question
+    // counts as out from now; the caller sends it.
     bool checkDue(std::chrono::milliseconds age);
 
     // On the event loop, as the desktop answers.
@@ -47,12 +51,14 @@ public:
 private:
     void settle();  // with mutex_ held: the question is answered
 
+    const std::function<Clock::time_point()> clock_;
     mutable std::mutex mutex_;
     std::condition_variable settled_;
     std::optional<std::vector<WindowEntry>> windows_;
     std::optional<Clock::time_point> askedAt_;  // the question out, since then
     bool awaited_ = false;                      // a read waits for its answer
     Clock::time_point heardAt_{};
+    std::optional<Clock::time_point> readAt_;  // the last listing
     std::string overLimit_;
     std::string missing_;
 };

@@ -31,6 +31,12 @@ inline constexpr std::chrono::milliseconds listingSyncWait{50};
 // call's reports keep the check going, while an idle helper asks nothing.
 inline constexpr std::chrono::milliseconds answerCheckAge{250};
 
+// Listings closer together than this are a call's reports (every fastMs
+// while the fast window is open): only then is a quiet desktop asked whether
+// it still answers. An idle helper's heartbeats (every 10 s) ask a quiet
+// desktop nothing, so it costs them no wakeups.
+inline constexpr std::chrono::milliseconds quickListingGap{5000};
+
 // How soon a source whose connection or subscription failed tries again,
 // while following; a listing that finds it gone also tries again.
 inline constexpr std::chrono::seconds reconnectDelay{2};

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "linux/dbus/bus_address.h"
 #include "linux/dbus/bus_connection.h"
 #include "linux/dbus/name_owner_watch.h"
 #include "linux/windows/gnome_shell/shell_windows.h"
@@ -66,8 +67,11 @@ struct GnomeShellSource::Live {
     const std::optional<std::string> address;
 
     windows::LiveCopy copy;
-    // Set on the loop, read by listings: the extension pushes to us.
+    // Set on the loop, read by listings: the extension pushes to us; there
+    // is a connection to the bus; org.gnome.Shell has an owner.
     std::atomic<bool> subscribed{false};
+    std::atomic<bool> connected{false};
+    std::atomic<bool> shellThere{false};
 
     // Only on the loop's thread.
     std::shared_ptr<dbus::BusConnection> bus;
@@ -116,6 +120,7 @@ void GnomeShellSource::Live::connect() {
         };
         bus = dbus::BusConnection::open(loop, *address, std::move(events));
     }
+    connected = bus != nullptr;
     if (!bus) {
         listDue = false;
         copy.gone();
@@ -187,6 +192,7 @@ void GnomeShellSource::Live::ownerIs(std::string owner) {
     if (shell == owner) return;
     forgetShell();
     shell = std::move(owner);
+    shellThere = !shell->empty();
     if (shell->empty()) {
         copy.gone();
         return;
@@ -204,6 +210,7 @@ void GnomeShellSource::Live::forgetShell() {
     subscribed = false;
     pingLost = false;
     shell.reset();
+    shellThere = false;
 }
 
 void GnomeShellSource::Live::subscribe() {
@@ -332,6 +339,7 @@ void GnomeShellSource::Live::drop() {
     listDue = false;
     if (bus) bus->close();
     bus.reset();
+    connected = false;
 }
 
 GnomeShellSource::GnomeShellSource(std::optional<std::string> busAddress,
@@ -365,11 +373,15 @@ void GnomeShellSource::followDesktop() {
 
 windows::Reading GnomeShellSource::read(windows::Clock::time_point deadline) {
     if (following_) {
-        // Subscribed and answering, there is nothing to do on the loop: an
-        // idle listing wakes it only to ask whether the shell still answers.
+        // Subscribed and answering, there is nothing to do on the loop: a
+        // listing wakes it only to ask whether the shell still answers. Nor
+        // is there without a shell (the bus says when one comes) or without
+        // anything at the bus's socket.
         const bool subscribed = live_->subscribed;
         const bool check = subscribed && live_->copy.checkDue(windows::answerCheckAge);
-        if (check || !subscribed || live_->copy.questionOut())
+        const bool retry = !subscribed && (live_->connected ? live_->shellThere.load()
+                                                           : !dbus::plainlyNoBusAt(live_->address));
+        if (check || retry || live_->copy.questionOut())
             loop_->post([live = live_, check] { live->keepUp(check); });
     }
     return live_->copy.read(deadline);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "linux/dbus/bus_address.h"
 #include "linux/dbus/bus_connection.h"
 #include "linux/dbus/name_owner_watch.h"
 #include "linux/windows/kwin/kwin_windows.h"
@@ -61,6 +62,7 @@ struct KWinScriptSource::Live {
 
     // Set on the loop, read by listings.
     std::atomic<bool> retryDue{true};  // something failed: a listing has it tried again
+    std::atomic<bool> connected{false};
     std::atomic<bool> scriptRunning{false};
     std::atomic<bool> pinging{false};
 
@@ -95,7 +97,10 @@ struct KWinScriptSource::Live {
     void forgetScript();
     void leave(std::function<void()> done);
     void close();
-    void noteRetry() { retryDue = !connection || refused || !brokenBound.empty(); }
+    void noteRetry() {
+        connected = connection != nullptr;
+        retryDue = !connection || refused || !brokenBound.empty();
+    }
 };
 
 namespace {
@@ -371,7 +376,10 @@ windows::Reading KWinScriptSource::read(windows::Clock::time_point deadline) {
         // its timeout is sent again.
         const bool check = live_->scriptRunning && (copy.checkDue(windows::answerCheckAge) ||
                                                     (copy.questionOut() && !live_->pinging));
-        if (check || live_->retryDue) loop_->post([live = live_, check] { live->keepUp(check); });
+        // A bus with nothing at its socket is not tried: an idle helper
+        // without a session bus wakes nothing.
+        const bool retry = live_->retryDue && (live_->connected || !dbus::plainlyNoBusAt(live_->busAddress));
+        if (check || retry) loop_->post([live = live_, check] { live->keepUp(check); });
     }
     return live_->copy.read(deadline);
 }

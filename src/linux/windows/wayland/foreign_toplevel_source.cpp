@@ -16,6 +16,7 @@
 #include "linux/windows/wayland/owner_cache.h"
 #include "linux/windows/wayland/owner_inference.h"
 #include "linux/windows/wayland/wayland_display.h"
+#include "posix/local_socket.h"
 
 namespace sonarel::wayland {
 
@@ -291,8 +292,10 @@ windows::Reading ForeignToplevelSource::read(windows::Clock::time_point deadline
         bool ask = false;
         if (!live_->listing) {
             // Without a kept list, the list is asked for now, as a one-shot
-            // listing does, unless an earlier question is still out.
-            if (!copy.questionOut()) {
+            // listing does, unless an earlier question is still out or there
+            // is plainly no compositor to ask.
+            const auto path = live_->socketPath();
+            if (!copy.questionOut() && path && !posix::nothingAt(*path)) {
                 copy.expectAnswer();
                 ask = true;
             }

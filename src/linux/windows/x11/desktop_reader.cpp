@@ -244,6 +244,7 @@ bool DesktopReader::pump() {
     return pipe_.pump(
         [this, &evented](const xcb_generic_event_t& event) {
             evented = true;
+            evented_ = true;
             onEvent(event);
         },
         [this, &evented] {

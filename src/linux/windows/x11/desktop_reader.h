@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +42,8 @@ public:
     // The model has every fact its listing needs.
     bool ready() const { return model_ && model_->ready(); }
     bool takeChanged() { return model_ && model_->takeChanged(); }
+    // The server has sent an event since the last call.
+    bool takeEvented() { return std::exchange(evented_, false); }
     std::vector<WindowEntry> entries() const;
 
 private:
@@ -53,6 +57,7 @@ private:
     RequestPipe pipe_;
     std::unique_ptr<DesktopModel> model_;
     std::uint64_t epoch_ = 0;  // of model_
+    bool evented_ = false;
 };
 
 }  // namespace sonarel::x11

@@ -1,6 +1,7 @@
 #include "linux/windows/x11/x11_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -36,6 +37,9 @@ struct X11Source::Live : std::enable_shared_from_this<X11Source::Live> {
     const std::string procRoot;
     windows::LiveCopy copy;
     posix::DeadlineWorker connector;
+    // Set on the loop, read by listings: the copy may lag the server (events
+    // came in since the last sync, or there is no connection to keep it).
+    std::atomic<bool> unpublished{true};
 
     // Only on the loop's thread.
     bool stopped = false;  // the source is gone: a connection made since is dropped
@@ -81,6 +85,7 @@ void X11Source::Live::sync() {
         list();
         return;
     }
+    unpublished = false;
     // Only the latest sync settles a listing: an earlier one answered late
     // would settle the question of a later one before its answer.
     reader->sync([this, sync = ++syncs](std::uint64_t barrier) {
@@ -152,6 +157,7 @@ void X11Source::Live::onReadable() {
         overLimit(over.what());
         return;
     }
+    if (reader->takeEvented()) unpublished = true;
     settle();
 }
 
@@ -184,6 +190,7 @@ void X11Source::Live::overLimit(const std::string& bound) {
 }
 
 void X11Source::Live::drop() {
+    unpublished = true;
     if (reader) loop.unwatch(reader->socket());
     reader.reset();
     listingOut = false;
@@ -225,8 +232,11 @@ windows::Reading X11Source::read(Clock::time_point deadline) {
     auto& copy = live_->copy;
     if (following_) {
         // One round trip at most, and none while an earlier one is unanswered
-        // (the server is known not to answer).
-        const bool ask = !copy.questionOut();
+        // (the server is known not to answer). A server that sent nothing
+        // since the last one is asked only while reports follow a call, so
+        // an idle helper's heartbeats wake nothing.
+        const bool ask =
+            !copy.questionOut() && (live_->unpublished || copy.checkDue(windows::answerCheckAge));
         if (ask) {
             copy.expectAnswer();
             loop_->post([live = live_] { live->sync(); });
