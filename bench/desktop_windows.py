@@ -188,17 +188,22 @@ def extension_build(build):
     return os.path.join(build, "gnome-shell", "legacy" if legacy else "module")
 
 
+def shell_answering(build, executable):
+    """A headless GNOME Shell whose extension answers `executable` alone."""
+
+    def install(extension, folder):
+        shutil.copytree(extension, folder)
+        name_the_helper(folder, executable)
+
+    return GnomeShell(extension_build(build), install=install)
+
+
 def gnome_monitoring_costs(build, count, seconds, sound):
     """The shell's CPU without and with the helper, the helper's calls into
     the shell per report while it monitors a call, and its wakeups once the
     call has ended."""
     sonarel = os.path.join(build, "sonarel")
-
-    def install(extension, folder):
-        shutil.copytree(extension, folder)
-        name_the_helper(folder, sonarel)
-
-    shell = GnomeShell(extension_build(build), install=install)
+    shell = shell_answering(build, sonarel)
     try:
         app, retitle = capturing_app(shell, count, sound)
         try:
@@ -247,15 +252,39 @@ def gnome_monitoring_costs(build, count, seconds, sound):
         shell.stop()
 
 
+def gnome_calls_per_report(build, count, seconds, sound):
+    """Calls a monitoring helper makes into GNOME Shell per report while it
+    follows a call (reports every 200 ms) with `count` windows, none of them
+    changing, over `seconds`: (methods of the extension, Peer.Ping, reports)."""
+    sonarel = os.path.join(build, "sonarel")
+    shell = shell_answering(build, sonarel)
+    try:
+        app, _ = capturing_app(shell, count, sound)
+        host = subprocess.Popen(["sleep", "3600"])
+        calls = BusCalls(shell.bus_address)
+        helper = helper_process.Helper(["--self-pid", str(host.pid), "--fast-ms", "200", "--fast-window-ms",
+                                        "3600000"], env=shell.helper_env(sound_env(sound)), binary=sonarel)
+        try:
+            reports = Reports(helper)
+            helper.wait_for(lambda e: e["type"] == "clients" and e["windows"], timeout=30)
+            start = time.time()
+            time.sleep(seconds)
+            counted, reported = calls.between(start, time.time()), reports.between(start, time.time())
+        finally:
+            helper.stop()
+            calls.stop()
+            host.kill()
+            host.wait()
+            app.stop()
+        extension = sum(n for member, n in counted.items() if member != "Ping")
+        return extension, counted["Ping"], reported
+    finally:
+        shell.stop()
+
+
 def gnome_costs(build, count, sound):
     # The extension answers one executable: here the benchmark's.
-    bench = os.path.join(build, "bench", "desktop_windows_bench")
-
-    def install(extension, folder):
-        shutil.copytree(extension, folder)
-        name_the_helper(folder, bench)
-
-    shell = GnomeShell(extension_build(build), install=install)
+    shell = shell_answering(build, os.path.join(build, "bench", "desktop_windows_bench"))
     try:
         app = WindowApp(shell, windows_args(count))
         try:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -49,6 +50,25 @@ void EventLoop::post(std::function<void()> job) {
 }
 
 static_assert(EventLoop::readable == (EPOLLIN | EPOLLRDHUP) && EventLoop::writable == EPOLLOUT);
+
+void EventLoop::postAndWait(std::function<void(std::function<void()> done)> job,
+                            std::chrono::milliseconds wait) {
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto state = std::make_shared<Done>();
+    post([job = std::move(job), state] {
+        job([state] {
+            std::lock_guard lock(state->mutex);
+            state->done = true;
+            state->changed.notify_all();
+        });
+    });
+    std::unique_lock lock(state->mutex);
+    state->changed.wait_for(lock, wait, [&] { return state->done; });
+}
 
 bool EventLoop::watch(int fd, std::function<void()> onReady, std::uint32_t events) {
     epoll_event event{};

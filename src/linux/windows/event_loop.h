@@ -36,6 +36,11 @@ public:
     // Runs `job` on the loop's thread, soon, in the order posted.
     void post(std::function<void()> job);
 
+    // Posts `job` and waits, at most `wait`, until it calls the `done` it is
+    // given (on the loop, at once or from a later callback). For the end of
+    // the process, from another thread: a stuck desktop costs only `wait`.
+    void postAndWait(std::function<void(std::function<void()> done)> job, std::chrono::milliseconds wait);
+
     // Calls `onReady` whenever `fd` is ready for `events` (epoll flags; by
     // default readable or hung up), or has failed, until unwatch(fd). False
     // when epoll refuses the descriptor.

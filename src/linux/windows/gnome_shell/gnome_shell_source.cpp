@@ -1,8 +1,6 @@
 #include "linux/windows/gnome_shell/gnome_shell_source.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -388,22 +386,12 @@ windows::Reading GnomeShellSource::read(windows::Clock::time_point deadline) {
 }
 
 void GnomeShellSource::leaveDesktop() {
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool done = false;
-    };
-    auto done = std::make_shared<Done>();
-    loop_->post([live = live_, done] {
-        live->leaving = true;
-        live->unsubscribe([done] {
-            std::lock_guard lock(done->mutex);
-            done->done = true;
-            done->changed.notify_all();
-        });
-    });
-    std::unique_lock lock(done->mutex);
-    done->changed.wait_for(lock, windows::sourceDeadline, [&] { return done->done; });
+    loop_->postAndWait(
+        [live = live_](std::function<void()> done) {
+            live->leaving = true;
+            live->unsubscribe(std::move(done));
+        },
+        windows::sourceDeadline);
 }
 
 }  // namespace sonarel::gnome_shell

@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <utility>
 
 #include "linux/dbus/bus_address.h"
@@ -385,21 +383,8 @@ windows::Reading KWinScriptSource::read(windows::Clock::time_point deadline) {
 }
 
 void KWinScriptSource::leaveDesktop() {
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool done = false;
-    };
-    auto state = std::make_shared<Done>();
-    loop_->post([live = live_, state] {
-        live->leave([state] {
-            std::lock_guard lock(state->mutex);
-            state->done = true;
-            state->changed.notify_all();
-        });
-    });
-    std::unique_lock lock(state->mutex);
-    state->changed.wait_for(lock, windows::sourceDeadline, [&] { return state->done; });
+    loop_->postAndWait([live = live_](std::function<void()> done) { live->leave(std::move(done)); },
+                       windows::sourceDeadline);
 }
 
 }  // namespace sonarel::kwin
