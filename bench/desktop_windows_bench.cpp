@@ -1,17 +1,22 @@
-// Time of one listWindows call of the GNOME Shell and KWin sources on the
-// session bus that DBUS_SESSION_BUS_ADDRESS names, with the connection kept
-// between calls as the helper keeps it (and, on KWin, the script loaded).
+// Time of one listing of the GNOME Shell and KWin sources on the session bus
+// that DBUS_SESSION_BUS_ADDRESS names, as a monitoring helper lists: with
+// the connection kept between listings, GNOME Shell's from the extension's
+// pushes, KWin's with the script loaded and its pushes followed.
 // Run it through desktop_windows.py, which starts the desktop and its windows.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
-#include "linux/dbus/session_bus.h"
-#include "linux/gnome_shell/gnome_shell_source.h"
-#include "linux/kwin/kwin_script_source.h"
+#include "linux/dbus/bus_address.h"
+#include "linux/windows/event_loop.h"
+#include "linux/windows/gnome_shell/gnome_shell_source.h"
+#include "linux/windows/kwin/kwin_script_source.h"
+#include "linux/windows/source_limits.h"
 
 namespace {
 
@@ -26,22 +31,29 @@ std::optional<std::string> busAddress() {
                                             environment("XDG_RUNTIME_DIR"));
 }
 
-void listWith(benchmark::State& state, sonarel::windows::WindowSource& source) {
-    // The first listing connects (and on KWin loads the script); a busy
-    // desktop may take a few tries.
-    std::optional<std::vector<sonarel::WindowEntry>> list;
-    for (int attempt = 0; attempt < 20 && !list; ++attempt) list = source.listWindows();
-    if (!list) {
+// A live source: following, as a monitoring helper does; each listing
+// copies the live copy.
+void followWith(benchmark::State& state, sonarel::windows::WindowSource& source) {
+    source.followDesktop();
+    const auto read = [&] {
+        return source.read(sonarel::windows::Clock::now() + sonarel::windows::sourceDeadline);
+    };
+    sonarel::windows::Reading reading;
+    for (int attempt = 0; attempt < 200 && !reading.windows; ++attempt) {
+        reading = read();
+        if (!reading.windows) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!reading.windows) {
         state.SkipWithError("the desktop did not answer");
         return;
     }
     std::size_t count = 0;
     std::size_t missed = 0;
     for (auto _ : state) {
-        list = source.listWindows();
-        benchmark::DoNotOptimize(list);
-        if (list)
-            count = list->size();
+        reading = read();
+        benchmark::DoNotOptimize(reading);
+        if (reading.windows)
+            count = reading.windows->size();
         else
             ++missed;
     }
@@ -50,14 +62,19 @@ void listWith(benchmark::State& state, sonarel::windows::WindowSource& source) {
 }
 
 void gnomeShell(benchmark::State& state) {
-    sonarel::gnome_shell::GnomeShellSource source(busAddress());
-    listWith(state, source);
+    auto loop = std::make_shared<sonarel::windows::EventLoop>();
+    sonarel::gnome_shell::GnomeShellSource source(busAddress(), loop);
+    followWith(state, source);
+    source.leaveDesktop();
 }
 BENCHMARK(gnomeShell)->Unit(benchmark::kMillisecond);
 
 void kwin(benchmark::State& state) {
-    sonarel::kwin::KWinScriptSource source(busAddress(), environment("XDG_RUNTIME_DIR").value_or("/tmp"));
-    listWith(state, source);
+    auto loop = std::make_shared<sonarel::windows::EventLoop>();
+    sonarel::kwin::KWinScriptSource source(busAddress(), environment("XDG_RUNTIME_DIR").value_or("/tmp"),
+                                           loop);
+    followWith(state, source);
+    source.leaveDesktop();
 }
 BENCHMARK(kwin)->Unit(benchmark::kMillisecond);
 

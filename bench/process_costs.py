@@ -21,6 +21,22 @@ def cpu_ns(pid):
     return total
 
 
+def thread_cpu_ns(pid, name):
+    """Nanoseconds the process's live threads named `name` have spent on a CPU."""
+    total = 0
+    task_dir = f"/proc/{pid}/task"
+    for task in os.listdir(task_dir):
+        try:
+            with open(f"{task_dir}/{task}/comm") as f:
+                if f.read().strip() != name:
+                    continue
+            with open(f"{task_dir}/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # the thread ended meanwhile
+    return total
+
+
 def context_switches(pid):
     """Voluntary and involuntary context switches of the process's live
     threads, and how many threads it has. Every time a thread sleeps or is

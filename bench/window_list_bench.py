@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Lists 500 windows under openbox on a private Xvfb, side by side: the
-helper's X11 window list (one listWindows call, Google Benchmark) and
-`wmctrl -lp` (one run of the program), and prints both times and the ratio.
+helper's X11 source (one one-shot listing, and one listing while following
+as a reporting tick makes it, Google Benchmark) and `wmctrl -lp` (one run of
+the program), and prints the times and the ratio.
 
     python3 bench/window_list_bench.py [--build-dir build/default] [--windows 500] [--runs 30]
 """
@@ -24,16 +25,19 @@ def wmctrl(env):
     return subprocess.run(["wmctrl", "-lp"], env=env, capture_output=True, check=True).stdout
 
 
-def helper_listing(build, env, repetitions=5, min_time=None):
-    """Median time of one X11WindowList::listWindows call in milliseconds, and
-    how many windows it listed."""
+def helper_listing(build, env, repetitions=5, min_time=None, benchmark="listWindows"):
+    """Median time of one listing of the helper's X11 source (a one-shot
+    listing; `liveListing`: one while following), in the benchmark's unit,
+    its CPU time, and how many windows it listed."""
     argv = [os.path.join(build, "bench", "window_list_bench"), "--benchmark_format=json",
-            f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true"]
+            f"--benchmark_filter=^{benchmark}", f"--benchmark_repetitions={repetitions}",
+            "--benchmark_report_aggregates_only=true"]
     if min_time:
         argv.append(f"--benchmark_min_time={min_time}")
     out = subprocess.run(argv, env=env, capture_output=True, check=True, text=True).stdout
     results = {b["aggregate_name"]: b for b in json.loads(out)["benchmarks"] if b.get("aggregate_name")}
-    return results["median"]["real_time"], int(results["median"]["windows"])
+    median = results["median"]
+    return median["real_time"], int(median["windows"]), median["cpu_time"]
 
 
 def median_run_ms(run, runs):
@@ -84,11 +88,14 @@ def main():
     desktop = ManagedWindows(args.windows)
     try:
         listed = wmctrl(desktop.env).count(b"\n")
-        ours_ms, ours_windows = helper_listing(build, desktop.env)
+        ours_ms, ours_windows, _ = helper_listing(build, desktop.env)
+        live_us, live_windows, live_cpu_us = helper_listing(build, desktop.env, benchmark="liveListing")
         wmctrl_ms = median_run_ms(lambda: wmctrl(desktop.env), args.runs)
 
-        print(f"windows: {ours_windows} listed by X11WindowList, {listed} by wmctrl -lp (openbox, Xvfb)")
-        print(f"X11WindowList::listWindows  median {ours_ms:8.3f} ms per call (5 repetitions)")
+        print(f"windows: {ours_windows} listed by the X11 source, {listed} by wmctrl -lp (openbox, Xvfb)")
+        print(f"one-shot listing            median {ours_ms:8.3f} ms per call (5 repetitions)")
+        print(f"live listing (following)    median {live_us / 1000:8.3f} ms wall, {live_cpu_us / 1000:.3f} ms CPU "
+              f"of the process per listing ({live_windows} windows, 5 repetitions)")
         print(f"wmctrl -lp                  median {wmctrl_ms:8.3f} ms per run  ({args.runs} runs)")
         print(f"ratio                       {wmctrl_ms / ours_ms:8.1f}x faster")
     finally:

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "compositor_replies.h"
-#include "linux/compositor_ipc/hyprland.h"
-#include "linux/compositor_ipc/niri.h"
-#include "linux/compositor_ipc/sway.h"
+#include "linux/windows/compositor_ipc/hyprland.h"
+#include "linux/windows/compositor_ipc/niri.h"
+#include "linux/windows/compositor_ipc/sway.h"
 
 using namespace sonarel;
 

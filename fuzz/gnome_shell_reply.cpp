@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "compositor_replies.h"
-#include "linux/gnome_shell/shell_windows.h"
+#include "linux/windows/gnome_shell/shell_windows.h"
 
 using namespace sonarel;
 

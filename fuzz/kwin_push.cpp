@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "compositor_replies.h"
-#include "linux/kwin/kwin_windows.h"
+#include "linux/windows/kwin/kwin_windows.h"
 
 using namespace sonarel;
 

@@ -254,7 +254,20 @@ def unix_diag_reply():
     write("unix_diag_reply", "error", message(2, struct.pack("<i", -13) + b"\0" * 16))
 
 
+def bus_stream():
+    def message(fields, body, order=b"l"):
+        pack = "<" if order == b"l" else ">"
+        header = order + b"\x01\x00\x01" + struct.pack(pack + "III", body, 7, fields)
+        return header + b"x" * ((16 + fields + 7) // 8 * 8 - 16 + body)
+
+    ok = b"OK 0123456789abcdef0123456789abcdef\r\n"
+    # The first byte sets the size of the pieces.
+    write("bus_stream", "messages", b"\x07" + ok + message(40, 100) + message(0, 0) + message(3, 200, b"B"))
+    write("bus_stream", "over_the_bound", b"\x10" + ok + message(8, 8) + message(0, 5000)[:16])
+    write("bus_stream", "rejected", b"\x00REJECTED EXTERNAL\r\nDATA\r\nOK x\r\n" + message(0, 8))
+
+
 if __name__ == "__main__":
     for make in (option_parser, serializer, clip, proc_stat, proc_status, cgroup_app_id, flatpak_info, x11_properties,
-                 x11_compound_text, compositors, capture_rules, unix_diag_reply):
+                 x11_compound_text, compositors, capture_rules, unix_diag_reply, bus_stream):
         make()

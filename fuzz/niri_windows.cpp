@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "compositor_replies.h"
-#include "linux/compositor_ipc/niri.h"
+#include "linux/windows/compositor_ipc/niri.h"
 
 using namespace sonarel;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "compositor_replies.h"
-#include "linux/compositor_ipc/sway.h"
+#include "linux/windows/compositor_ipc/sway.h"
 
 using namespace sonarel;
 

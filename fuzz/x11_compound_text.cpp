@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "linux/x11/text.h"
+#include "linux/windows/x11/text.h"
 
 using namespace sonarel;
 

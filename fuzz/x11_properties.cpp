@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "linux/x11/properties.h"
+#include "linux/windows/x11/properties.h"
 
 using namespace sonarel;
 

@@ -1,8 +1,14 @@
 // The window list both builds of the Sonarel GNOME Shell extension share.
 // On enable it exports one object on the shell's own session-bus connection
-// (so it is reached at the bus name org.gnome.Shell); its method List returns
+// (so it is reached at the bus name org.gnome.Shell). Its method List returns
 // the shell's windows as JSON, with only what the Sonarel helper needs: pid,
-// title, WM class, application id, window type and client type.
+// title, WM class, application id, window type and client type. Subscribe
+// has the same list pushed to the caller alone (the signal Windows, sent
+// with the subscriber as its destination) at once and after every change of
+// the windows, their titles or their stacking, until Unsubscribe or until
+// the subscriber's connection is gone. The signal Enabled, to everyone,
+// says that the object is there (true) or gone (false), and nothing else:
+// a helper that came before the extension subscribes on it.
 //
 // Only the installed helper may call it: every call is answered once the bus
 // has told which process sent it and that process runs the helper's
@@ -18,6 +24,14 @@ const SONAREL_INTERFACE = `
     <method name="List">
       <arg type="s" direction="out" name="windows"/>
     </method>
+    <method name="Subscribe"/>
+    <method name="Unsubscribe"/>
+    <signal name="Windows">
+      <arg type="s" name="windows"/>
+    </signal>
+    <signal name="Enabled">
+      <arg type="b" name="enabled"/>
+    </signal>
   </interface>
 </node>`;
 const SONAREL_OBJECT_PATH = '/org/sonarel/Windows';
@@ -25,6 +39,9 @@ const SONAREL_OBJECT_PATH = '/org/sonarel/Windows';
 // it. Left as it is, it matches no process, and every caller is refused.
 const SONAREL_HELPER = '@SONAREL_HELPER@';
 const SONAREL_ACCESS_DENIED = 'org.freedesktop.DBus.Error.AccessDenied';
+// Connections that may be subscribed at once: the helper has one; more than
+// this is a helper gone wrong, and the shell keeps no state for it.
+const SONAREL_MAX_SUBSCRIBERS = 8;
 
 function sonarelWindowType(window) {
     switch (window.get_window_type()) {
@@ -117,31 +134,175 @@ function sonarelCheckCaller(connection, sender, callback) {
         });
 }
 
+// The subscribers' pushes: the whole list to each subscriber, once per turn
+// of the shell's main loop however many changes came in it. While there is
+// no subscriber it holds no signal of the shell and costs nothing.
+class SonarelPusher {
+    constructor(connection) {
+        this._connection = connection;
+        this._subscribers = new Map();  // unique bus name -> its name watch
+        this._displaySignals = [];
+        this._windowSignals = new Map();  // Meta.Window -> its signal ids
+        this._idle = 0;
+    }
+
+    // Whether `name` may subscribe (again): false once there are as many
+    // subscribers as allowed, none of them `name`.
+    mayTake(name) {
+        return this._subscribers.has(name) || this._subscribers.size < SONAREL_MAX_SUBSCRIBERS;
+    }
+
+    subscribe(name) {
+        if (!this._subscribers.has(name)) {
+            // Tells, after the bus has answered, when the name has no owner
+            // (any more): its subscription ends then.
+            const watch = Gio.bus_watch_name_on_connection(this._connection, name, Gio.BusNameWatcherFlags.NONE,
+                null, () => this.unsubscribe(name));
+            this._subscribers.set(name, watch);
+            if (this._subscribers.size === 1)
+                this._follow();
+        }
+        this._schedule();
+    }
+
+    unsubscribe(name) {
+        const watch = this._subscribers.get(name);
+        if (watch === undefined)
+            return;
+        this._subscribers.delete(name);
+        Gio.bus_unwatch_name(watch);
+        if (this._subscribers.size === 0)
+            this._stopFollowing();
+    }
+
+    stop() {
+        for (const name of [...this._subscribers.keys()])
+            this.unsubscribe(name);
+    }
+
+    _follow() {
+        const display = global.display;
+        this._displaySignals = [
+            display.connect('window-created', (_display, window) => {
+                this._watchWindow(window);
+                this._schedule();
+            }),
+            display.connect('restacked', () => this._schedule()),
+        ];
+        for (const actor of global.get_window_actors()) {
+            const window = actor.get_meta_window();
+            if (window)
+                this._watchWindow(window);
+        }
+    }
+
+    _watchWindow(window) {
+        if (this._windowSignals.has(window))
+            return;
+        const ids = [
+            window.connect('notify::title', () => this._schedule()),
+            window.connect('unmanaged', () => {
+                this._unwatchWindow(window);
+                this._schedule();
+            }),
+        ];
+        // A window can be created before the shell has its actor, and so
+        // before it is in the list: it is pushed again once it is shown.
+        if (!window.get_compositor_private())
+            ids.push(window.connect('shown', () => this._schedule()));
+        this._windowSignals.set(window, ids);
+    }
+
+    _unwatchWindow(window) {
+        for (const id of this._windowSignals.get(window) ?? [])
+            window.disconnect(id);
+        this._windowSignals.delete(window);
+    }
+
+    _stopFollowing() {
+        for (const id of this._displaySignals)
+            global.display.disconnect(id);
+        this._displaySignals = [];
+        for (const window of [...this._windowSignals.keys()])
+            this._unwatchWindow(window);
+        if (this._idle)
+            GLib.source_remove(this._idle);
+        this._idle = 0;
+    }
+
+    _schedule() {
+        if (this._idle || this._subscribers.size === 0)
+            return;
+        this._idle = GLib.idle_add(GLib.PRIORITY_DEFAULT_IDLE, () => {
+            this._idle = 0;
+            this._push();
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    _push() {
+        const windows = new GLib.Variant('(s)', [sonarelListWindows()]);
+        for (const name of this._subscribers.keys()) {
+            try {
+                this._connection.emit_signal(name, SONAREL_OBJECT_PATH, 'org.sonarel.Windows1', 'Windows', windows);
+            } catch (error) {
+                // The shell's bus connection is closing: nothing goes anywhere.
+            }
+        }
+    }
+}
+
 class SonarelWindowService {
     enable() {
         const [iface] = Gio.DBusNodeInfo.new_for_xml(SONAREL_INTERFACE).interfaces;
         this._connection = Gio.DBus.session;
+        this._pusher = new SonarelPusher(this._connection);
         this._registration = this._connection.register_object(SONAREL_OBJECT_PATH, iface,
             (connection, sender, path, interfaceName, method, parameters, invocation) =>
-                this._answer(connection, sender, invocation),
+                this._answer(connection, sender, method, invocation),
             null, null);
+        this._announce(true);
     }
 
-    _answer(connection, sender, invocation) {
+    _announce(enabled) {
+        try {
+            this._connection.emit_signal(null, SONAREL_OBJECT_PATH, 'org.sonarel.Windows1', 'Enabled',
+                new GLib.Variant('(b)', [enabled]));
+        } catch (error) {
+            // The shell's bus connection is closing: no one is there to tell.
+        }
+    }
+
+    _answer(connection, sender, method, invocation) {
         sonarelCheckCaller(connection, sender, isHelper => {
             if (!isHelper) {
                 invocation.return_dbus_error(SONAREL_ACCESS_DENIED, `only ${SONAREL_HELPER} may list the windows`);
             } else if (!this._registration) {
                 invocation.return_dbus_error('org.freedesktop.DBus.Error.UnknownObject', 'the extension is disabled');
-            } else {
+            } else if (method === 'List') {
                 invocation.return_value(new GLib.Variant('(s)', [sonarelListWindows()]));
+            } else if (method === 'Unsubscribe') {
+                this._pusher.unsubscribe(sender);
+                invocation.return_value(null);
+            } else if (!this._pusher.mayTake(sender)) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.LimitsExceeded',
+                    `at most ${SONAREL_MAX_SUBSCRIBERS} subscriptions`);
+            } else {
+                // The reply goes out before the first push.
+                invocation.return_value(null);
+                this._pusher.subscribe(sender);
             }
         });
     }
 
     disable() {
-        if (this._registration)
+        if (this._pusher)
+            this._pusher.stop();
+        this._pusher = null;
+        if (this._registration) {
             this._connection.unregister_object(this._registration);
+            this._announce(false);
+        }
         this._registration = 0;
         this._connection = null;
     }

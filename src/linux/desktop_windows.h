@@ -21,8 +21,8 @@ struct DesktopDiagnostics {
 // Shell's and KWin's (on the session bus: DBUS_SESSION_BUS_ADDRESS, else
 // $XDG_RUNTIME_DIR/bus), and the toplevel list of a wlroots compositor
 // (WAYLAND_DISPLAY), whose owners are inferred among the processes under
-// `procRoot`. Each source is guarded (see GuardedWindowSource): a listing
-// never waits long for any of them.
+// `procRoot`. Every source talks to its desktop on one event loop, so a
+// listing never waits long for any of them.
 std::unique_ptr<windows::MergedWindowList> makeDesktopWindowList(DesktopDiagnostics diagnostics,
                                                                  std::string procRoot = "/proc");
 

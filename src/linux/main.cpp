@@ -4,7 +4,7 @@
 #include "linux/procfs/process_table.h"
 #include "linux/pulse/audio_hardware.h"
 #include "linux/pulse/library_log.h"
-#include "linux/wayland/library_log.h"
+#include "linux/windows/wayland/library_log.h"
 #include "output/diagnostic_gate.h"
 #include "output/event_stream.h"
 #include "posix/console.h"
@@ -46,13 +46,13 @@ int main(int argc, char** argv) {
     auto& windows =
         *desktop::makeDesktopWindowList({.sourcesAnswering = gate.topic(), .sourceNotes = gate.notes()})
              .release();
-    ending.runBeforeEnd([&windows] { windows.leave(); });
+    ending.runBeforeEnd([&windows] { windows.leaveDesktops(); });
     processes.runBeforeExit([&ending] { ending.enter(); });
     signals.endThrough(ending);
     auto& platform = *new Platform{console, dispatch, audio, windows, processes};
     platform.greeted = [&gate, &windows](RunMode mode) {
         gate.open(mode);
-        if (mode == RunMode::monitoring) windows.followChanges();
+        if (mode == RunMode::monitoring) windows.followDesktops();
     };
     runProgram(platform, stream);
 }

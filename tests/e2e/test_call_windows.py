@@ -2,6 +2,7 @@
 a real capture of a private PulseAudio microphone as its child, and the
 helper reports the capture together with the application's window, once and
 while monitoring, with no window manager and under openbox."""
+import json
 import subprocess
 import tempfile
 import unittest
@@ -9,7 +10,7 @@ import unittest
 import sound_servers as servers
 from call_desktop import CallDesktop
 from helper_process import Helper, run_once
-from x_servers import WindowProbe, wait_until
+from x_servers import LineReader, WindowProbe, wait_until
 
 servers.become_subreaper()
 
@@ -122,6 +123,41 @@ class CallWindows(CallDesktop):
         if window not in first["windows"]:
             event, _ = helper.wait_for(lambda e: e["type"] == "clients" and window in e["windows"], timeout=10)
         self.assert_call(event, app_pid, capture_pid, "Standup")
+
+    def test_monitoring_reports_windows_as_they_change_during_the_call(self):
+        helper = Helper(["--self-pid", str(self.host.pid)], env=self.env)
+        self.addCleanup(helper.stop)
+        helper.wait_for(lambda e: e["type"] == "clients" and e["reason"] == "initial")
+        app, report = self.start_call_app(["--window", "--net-name", "Standup", "--class", "meet", "MeetApp"],
+                                          self.sound.capture_argv(app_id="org.example.Meet"))
+        replies = LineReader(app.stdout, "x_window_client")
+
+        def command(line):
+            app.stdin.write((line + "\n").encode())
+            app.stdin.flush()
+            return json.loads(replies.read_line())["window"]
+
+        def wait_titles(*titles):
+            """A report of the call whose windows of the application are these (the reports
+            go on every 500 ms while it captures)."""
+            def shows(e):
+                own = sorted(w["title"] for w in e.get("windows", []) if w["pid"] == app.pid)
+                return e["type"] == "clients" and any(c["pid"] == report["child"] for c in e["clients"]) \
+                    and own == sorted(titles)
+            helper.wait_for(shows, timeout=10)
+
+        [main] = report["windows"]
+        wait_titles("Standup")
+        notes = command("open Meeting notes")
+        wait_titles("Standup", "Meeting notes")
+        command(f"rename {main} Standup (recording)")
+        wait_titles("Standup (recording)", "Meeting notes")
+        command(f"unmap {notes}")
+        wait_titles("Standup (recording)")
+        command(f"map {notes}")
+        wait_titles("Standup (recording)", "Meeting notes")
+        command(f"destroy {notes}")
+        wait_titles("Standup (recording)")
 
 
 class CallWindowsWithoutWindowManager(CallWindows, unittest.TestCase):

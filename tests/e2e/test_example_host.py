@@ -1,6 +1,7 @@
 """examples/call_host.py, the minimal host, against the built helper and
-private PulseAudio and Xvfb servers: a real call with a window starts and
-ends, the helper is killed during a call, and a helper that cannot run."""
+private PulseAudio and Xvfb servers, without a window manager and under
+openbox: a real call with a window starts and ends, the helper is killed
+during a call, and a helper that cannot run."""
 import os
 import re
 import subprocess
@@ -89,6 +90,11 @@ class ExampleHost(CallDesktop, unittest.TestCase):
                 host, _, err = self.start_host("--retry-delay", "0.05", "--max-failures", "3", helper=helper)
                 self.note_matching(err, r"call_host: giving up after 3 helpers in a row ended early")
                 self.assertEqual(host.wait(timeout=10), 1)
+
+
+class ExampleHostUnderOpenbox(ExampleHost):
+    """The same host on a desktop whose manager lists only what it manages."""
+    with_window_manager = True
 
 
 if __name__ == "__main__":

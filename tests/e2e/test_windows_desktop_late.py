@@ -3,20 +3,22 @@ comes up on the session bus after the helper has listed and found no one
 owning the desktop's name. The call's window is in the helper's reports
 within a second of the desktop having mapped it (the window client says so
 once the compositor has answered after mapping: the test's own means, not
-the helper's pieces in the desktop). Also when KWin takes its name just
-after the bus told the helper that no one owns it, before the helper has
-read on: relays on the bus hold KWin's RequestName until the helper's
-answer comes, and that answer until the bus's signal of the new owner has
-come after it, so the helper reads both at once."""
+the helper's pieces in the desktop). Also when KWin or GNOME Shell takes
+its name just after the bus told the helper that no one owns it, before the
+helper has read on: relays on the bus hold the desktop's RequestName until
+the helper's answer comes, and that answer until the bus's signal of the new
+owner has come after it, so the helper reads both at once."""
 import os
 import shutil
+import subprocess
 import threading
 import time
 import unittest
 
-from desktop_sessions import DesktopCase, GnomeShell, KWin, WindowApp, gnome_shell_major, name_the_helper
+from desktop_sessions import DesktopCase, GnomeShell, KWin, WindowApp, busctl, gnome_shell_major, name_the_helper
 from helper_process import SONAREL_BIN, TOOLS_DIR
 from socket_relay import SocketRelay
+from sound_servers import stop_process
 from x_servers import become_subreaper, wait_until
 
 TITLE = "Weekly sync \u2014 started late"
@@ -58,8 +60,8 @@ class KWinAfterTheHelper(DesktopAfterTheHelper, unittest.TestCase):
         return KWin()
 
 
-class KWinGatedOnTheBus(KWin):
-    """KWin whose bus connections pass the gate's relay when it has one."""
+class GatedOnTheBus:
+    """A desktop whose bus connections pass the gate's relay when it has one."""
 
     gate = None
 
@@ -68,6 +70,10 @@ class KWinGatedOnTheBus(KWin):
         if self.gate:
             env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={self.gate}"
         return env
+
+
+class KWinGatedOnTheBus(GatedOnTheBus, KWin):
+    pass
 
 
 class KWinTakesItsNameWhileTheHelperReads(DesktopAfterTheHelper, unittest.TestCase):
@@ -116,15 +122,79 @@ class KWinTakesItsNameWhileTheHelperReads(DesktopAfterTheHelper, unittest.TestCa
         self.assert_call_window_reported_soon(helper)
 
 
+def gnome_shell(desktop_class=GnomeShell):
+    """A GNOME Shell with the extension installed for the helper under test."""
+    build = "legacy" if gnome_shell_major() < 45 else "module"
+
+    def install(extension, folder):
+        shutil.copytree(extension, folder)
+        name_the_helper(folder, SONAREL_BIN)
+
+    return desktop_class(os.path.join(TOOLS_DIR, "..", "gnome-shell", build), install=install)
+
+
 class GnomeShellAfterTheHelper(DesktopAfterTheHelper, unittest.TestCase):
     def start_desktop(self):
-        build = "legacy" if gnome_shell_major() < 45 else "module"
+        return gnome_shell()
 
-        def install(extension, folder):
-            shutil.copytree(extension, folder)
-            name_the_helper(folder, SONAREL_BIN)
 
-        return GnomeShell(os.path.join(TOOLS_DIR, "..", "gnome-shell", build), install=install)
+class GnomeShellGatedOnTheBus(GatedOnTheBus, GnomeShell):
+    pass
+
+
+class GnomeShellTakesItsNameRightAfterTheHelperAsked(KWinTakesItsNameWhileTheHelperReads):
+    """The shell's RequestName held until the bus has told the helper that no
+    one owns org.gnome.Shell. The helper talks to the bus directly, since
+    the extension answers only the helper's own connection: the bus's answer
+    is seen by a monitor of the bus, not relayed."""
+
+    NAME = b"org.gnome.Shell"
+
+    def start_desktop(self):
+        return gnome_shell(GnomeShellGatedOnTheBus)
+
+    def is_the_helper(self, connection):
+        done = busctl(self.desktop.bus_address, "call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                      "org.freedesktop.DBus", "GetConnectionUnixProcessID", "s", connection, check=False)
+        try:
+            return os.readlink(f"/proc/{done.stdout.split()[1]}/exe") == os.path.realpath(SONAREL_BIN)
+        except (IndexError, OSError):
+            return False
+
+    def watch_the_answer(self, monitor):
+        """Opens the gate once the bus has told the helper (and not another
+        client of the session) that org.gnome.Shell has no owner."""
+        destination = None
+        for line in monitor.stdout:
+            self.monitor_ready.set()
+            if line.startswith("error "):
+                destination = line.split("destination=", 1)[1].split()[0]
+            elif "Could not get owner of name 'org.gnome.Shell'" in line and self.is_the_helper(destination):
+                self.released.set()
+
+    def test_the_call_window_is_reported_within_a_second_of_the_desktop_mapping_it(self):
+        shell = self.desktop
+        shell.kill()
+        self.kwin_asks, self.released, self.monitor_ready = threading.Event(), threading.Event(), threading.Event()
+        shell.gate = os.path.join(shell.dir, "shell-gate")
+        gate = SocketRelay(shell.gate, shell.bus_socket, to_server=self.hold_kwins_request)
+        self.addCleanup(gate.stop)
+        self.addCleanup(self.released.set)
+        monitor = subprocess.Popen(["dbus-monitor", "--address", shell.bus_address, "--monitor", "type='error'"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(stop_process, monitor)
+        watching = threading.Thread(target=self.watch_the_answer, args=(monitor,), daemon=True)
+        watching.start()
+        self.assertTrue(self.monitor_ready.wait(10), "the bus monitored")
+
+        starting = threading.Thread(target=shell.start)
+        starting.start()
+        self.addCleanup(starting.join)
+        self.assertTrue(self.kwin_asks.wait(30), "GNOME Shell asked for its name")
+        helper = self.monitor()
+        wait_until(lambda: not starting.is_alive(), timeout=60, what="GNOME Shell on the bus")
+        self.assertTrue(self.released.is_set(), "the shell took its name after the helper was told it had none")
+        self.assert_call_window_reported_soon(helper)
 
 
 if __name__ == "__main__":

@@ -184,6 +184,33 @@ class InstalledAsThePackageDoes(GnomeSession):
         self.assertEqual(self.shell.extension_state("windows@sonarel.org"), GNOME_EXTENSION_ENABLED)
 
 
+# Another program on the bus that asks the extension to push to it, and
+# takes in every Windows signal the bus lets it see (a match rule on the
+# interface, any destination), until its standard input closes: it prints
+# Subscribe's answer, then each signal's text.
+BYSTANDER_JS = r"""
+const {Gio, GLib} = imports.gi;
+const bus = Gio.DBusConnection.new_for_address_sync(ARGV[0],
+    Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, null, null);
+bus.signal_subscribe(null, 'org.sonarel.Windows1', null, null, null, Gio.DBusSignalFlags.NONE,
+    (_c, _sender, _path, _iface, _signal, parameters) => print(`signal ${parameters.print(true)}`));
+try {
+    bus.call_sync('org.gnome.Shell', '/org/sonarel/Windows', 'org.sonarel.Windows1', 'Subscribe', null, null,
+        Gio.DBusCallFlags.NONE, 10000, null);
+    print('subscribed');
+} catch (error) {
+    print(`refused ${Gio.DBusError.get_remote_error(error)}`);
+}
+const loop = new GLib.MainLoop(null, false);
+const stdin = GLib.IOChannel.unix_new(0);
+GLib.io_add_watch(stdin, GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP, () => {
+    loop.quit();
+    return GLib.SOURCE_REMOVE;
+});
+loop.run();
+"""
+
+
 class OnlyTheHelper(GnomeSession):
     def test_a_process_that_is_not_the_helper_gets_no_window_title(self):
         # ASCII, so busctl prints it as it is.
@@ -195,7 +222,8 @@ class OnlyTheHelper(GnomeSession):
         tree = busctl(address, "tree", "--list", "org.gnome.Shell").stdout.split()
         paths = [p for p in tree if p == "/org/sonarel" or p.startswith("/org/sonarel/")]
         calls = [(path, call) for path in paths for call in calls_on(address, path)]
-        self.assertIn(("/org/sonarel/Windows", ["org.sonarel.Windows1", "List", ""]), calls)
+        for method in ("List", "Subscribe", "Unsubscribe"):
+            self.assertIn(("/org/sonarel/Windows", ["org.sonarel.Windows1", method, ""]), calls)
         for path, call in calls:
             with self.subTest(path=path, call=call):
                 done = busctl(address, "call", "org.gnome.Shell", path, *call, check=False)
@@ -206,9 +234,21 @@ class OnlyTheHelper(GnomeSession):
                               capture_output=True, text=True, timeout=10)
         self.assertIn("org.freedesktop.DBus.Error.AccessDenied", done.stderr)
 
+        # A program that asks to be pushed to is refused, and sees no push,
+        # also while the helper is pushed to and the title changes.
+        bystander = subprocess.Popen(["gjs", "-c", BYSTANDER_JS, address], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(servers.stop_process, bystander)
+        answer = bystander.stdout.readline()
+        self.assertEqual(answer, "refused org.freedesktop.DBus.Error.AccessDenied\n")
         helper = self.monitor()
         window = {"pid": app.pid, "owner": "org.example.Meet", "title": title}
         helper.wait_for(lambda e: e["type"] == "clients" and window in e["windows"], timeout=15)
+        app.command(f"title 0 {title} again")
+        again = dict(window, title=f"{title} again")
+        helper.wait_for(lambda e: e["type"] == "clients" and again in e["windows"], timeout=15)
+        seen, _ = bystander.communicate(timeout=15)
+        self.assertEqual(seen, "")
 
     def test_a_copy_of_the_helper_elsewhere_is_refused_and_says_why(self):
         app = self.app("--window", "Native call", "org.example.Meet")

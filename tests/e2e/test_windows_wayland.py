@@ -1,10 +1,12 @@
-"""Native Wayland windows under a real headless sway: a real capture run by
-a window-owning application is reported with that window, through sway's IPC
-(exact pid) and through the wlr toplevel list (pid inferred from the
-application id); XWayland and native windows of one process each once; a
-title change in the next report; a frozen compositor's last windows kept;
-the compositor killed and a new one picked up while X11 windows go on."""
+"""Native Wayland windows under a real headless sway (and labwc, where it is
+installed): a real capture run by a window-owning application is reported
+with that window, through sway's IPC (exact pid) and through the wlr toplevel
+list (pid inferred from the application id); XWayland and native windows of
+one process each once; a window opened, retitled or closed while monitoring
+in the next report; a frozen compositor's last windows kept; the compositor
+killed and a new one picked up while X11 windows go on."""
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -13,7 +15,7 @@ import unittest
 
 import sound_servers as servers
 from helper_process import Helper, run_once
-from wayland_servers import Foot, NobodyPulseAudio, NobodySession, SessionClient, Sway, wait_window_listed
+from wayland_servers import Foot, Labwc, NobodyPulseAudio, NobodySession, SessionClient, Sway, wait_window_listed
 from x_servers import WindowClient, WindowProbe, Xvfb, become_subreaper, wait_until
 
 # How the helper reaches the compositor: (name, with sway's IPC socket, the
@@ -25,16 +27,23 @@ def setUpModule():
     become_subreaper()
 
 
+def is_clients(event):
+    return event["type"] == "clients"
+
+
 class SwaySession(unittest.TestCase):
     xwayland = False
+
+    def start_compositor(self):
+        return Sway(self.session, xwayland=self.xwayland)
 
     def setUp(self):
         self.session = NobodySession()
         self.addCleanup(self.session.remove)
         self.sound = NobodyPulseAudio(self.session).start()
         self.addCleanup(self.sound.stop)
-        self.sway = Sway(self.session, xwayland=self.xwayland)
-        self.addCleanup(self.sway.stop)
+        self.compositor = self.start_compositor()
+        self.addCleanup(self.compositor.stop)
         self.host = subprocess.Popen(["sleep", "600"])
         self.addCleanup(servers.stop_process, self.host)
         self.addCleanup(servers.reap_orphans)
@@ -43,7 +52,7 @@ class SwaySession(unittest.TestCase):
         return ["parecord", "--device=mic", f"--property=application.id={app_id}", "/dev/null"]
 
     def helper_env(self, ipc, x_display=None):
-        return self.sway.helper_env(self.sound.env, ipc=ipc, x_display=x_display)
+        return self.compositor.helper_env(self.sound.env, ipc=ipc, x_display=x_display)
 
     def probe(self, env):
         probe = WindowProbe(env)
@@ -51,7 +60,7 @@ class SwaySession(unittest.TestCase):
         return probe
 
     def client(self, *args):
-        client = SessionClient(self.sway, args)
+        client = SessionClient(self.compositor, args)
         self.addCleanup(client.stop)
         return client
 
@@ -77,7 +86,7 @@ class NativeWindows(SwaySession):
                 app_id = "org.example.Meet" if ipc else "foot"
                 title = f"Weekly sync \u2014 {mode}"
                 before = len(self.sound.running_source_outputs())
-                foot = Foot(self.sway, title, app_id, self.capture("org.example.Meet"))
+                foot = Foot(self.compositor, title, app_id, self.capture("org.example.Meet"))
                 self.sound.wait_source_outputs(before + 1)
                 env = self.helper_env(ipc)
                 wait_window_listed(self.probe(env), foot.pid, title)
@@ -123,7 +132,7 @@ class XWaylandAndNativeWindows(SwaySession):
         self.sound.wait_source_outputs(before + 1)
         for mode, ipc, source in MODES:
             with self.subTest(mode):
-                env = self.helper_env(ipc, x_display=self.sway.x_display)
+                env = self.helper_env(ipc, x_display=self.compositor.x_display)
                 probe = self.probe(env)
                 wait_window_listed(probe, app.pid, "Native call")
                 wait_window_listed(probe, app.pid, "X call")
@@ -146,9 +155,6 @@ class FrozenCompositor(SwaySession):
     # reported again. The latencies are printed as figures, not judged
     # (scripts/faults --only compositor measures them).
     def test_a_frozen_compositor_never_holds_back_reports_or_device_edges(self):
-        def is_clients(event):
-            return event["type"] == "clients"
-
         def lists(pid):
             return lambda event: is_clients(event) and any(c["pid"] == pid for c in event["clients"])
 
@@ -159,7 +165,7 @@ class FrozenCompositor(SwaySession):
         window = {"pid": app.pid, "owner": "org.example.Meet", "title": "Call"}
         helper.wait_for(lambda e: is_clients(e) and window in e["windows"], timeout=15)
 
-        os.kill(self.sway.proc.pid, signal.SIGSTOP)
+        os.kill(self.compositor.proc.pid, signal.SIGSTOP)
         try:
             time.sleep(0.8)
             during = self.sound.start_client(self.capture("org.example.DuringFreeze"))
@@ -173,7 +179,7 @@ class FrozenCompositor(SwaySession):
             helper.wait_for(lambda e: e["type"] == "device" and not e["running"], timeout=5)
             edge = time.monotonic() - stopped
         finally:
-            os.kill(self.sway.proc.pid, signal.SIGCONT)
+            os.kill(self.compositor.proc.pid, signal.SIGCONT)
         print(f"\n  frozen sway: new capture reported after {reported * 1000:.0f} ms, "
               f"device edge off after {edge * 1000:.0f} ms", file=sys.stderr)
 
@@ -191,40 +197,104 @@ class FrozenCompositor(SwaySession):
 
 
 class LiveWindows(SwaySession):
-    # While monitoring, the helper keeps sway's windows from sway's own
-    # events: a retitle is in the next report, and a frozen sway's last
-    # windows stand in every report it misses, which come as fast as with
-    # sway running. The latencies are printed as figures, not judged.
-    def test_a_frozen_compositor_keeps_its_last_windows_retitle_included(self):
+    # While monitoring, the helper keeps the compositor's windows from the
+    # compositor's own events (sway's IPC events, the wlr toplevel list's):
+    # a window opened, retitled or closed is in the next report, and a frozen
+    # compositor's last windows stand in every report it misses, which come as
+    # fast as with it running; it is said not to answer once, and back once.
+    # The latencies are printed as figures, not judged.
+    modes = MODES
+
+    def follow(self, ipc, title):
+        """A monitoring helper, and a capturing client with one window it reports."""
         helper = Helper(["--self-pid", str(self.host.pid), "--fast-ms", "200", "--fast-window-ms", "60000"],
-                        env=self.helper_env(ipc=True))
+                        env=self.helper_env(ipc))
         self.addCleanup(helper.stop)
-        app = self.client("--window", "Before", "org.example.Meet", "--", *self.capture("org.example.Meet"))
-        window = {"pid": app.pid, "owner": "org.example.Meet", "title": "Before"}
-        helper.wait_for(lambda e: e["type"] == "clients" and window in e["windows"], timeout=15)
-        app.command("title 0 After")
-        retitled = dict(window, title="After")
-        helper.wait_for(lambda e: e["type"] == "clients" and retitled in e["windows"], timeout=5)
+        app = self.client("--window", title, "wayland_window_client", "--", *self.capture("org.example.Meet"))
+        window = {"pid": app.pid, "owner": "wayland_window_client", "title": title}
+        helper.wait_for(lambda e: is_clients(e) and window in e["windows"], timeout=15)
+        return helper, app, window
 
-        def new_capture_reported(name):
-            capture = self.sound.start_client(self.capture(name))
-            self.addCleanup(servers.stop_process, capture)
-            started = time.monotonic()
-            event, _ = helper.wait_for(lambda e: e["type"] == "clients"
-                                       and any(c["pid"] == capture.pid for c in e["clients"]), timeout=5)
-            return event, time.monotonic() - started
+    def assert_next_report(self, helper, present, absent):
+        # The report under way as the compositor changed may have swept the
+        # windows before the change: the one after it has the change.
+        for _ in range(2):
+            event, _ = helper.wait_for(is_clients, timeout=5)
+            windows = event["windows"]
+            if all(w in windows for w in present) and not any(w in windows for w in absent):
+                return
+        self.fail(f"not in the next report: {present}, without {absent}; last: {windows}")
 
-        _, running = new_capture_reported("org.example.Running")
-        os.kill(self.sway.proc.pid, signal.SIGSTOP)
-        try:
-            time.sleep(0.8)
-            event, frozen = new_capture_reported("org.example.DuringFreeze")
-            self.assertIn(retitled, event["windows"])
-            self.assertNotIn(window, event["windows"])
-        finally:
-            os.kill(self.sway.proc.pid, signal.SIGCONT)
-        print(f"\n  new capture reported after {running * 1000:.0f} ms with sway running, "
-              f"{frozen * 1000:.0f} ms with sway frozen", file=sys.stderr)
+    def test_a_window_opened_retitled_or_closed_is_in_the_next_report(self):
+        for mode, ipc, _ in self.modes:
+            with self.subTest(mode):
+                helper, app, first = self.follow(ipc, "First")
+                second = dict(first, title="Second")
+                retitled = dict(second, title="Second, retitled")
+                steps = [("open wayland_window_client Second", [first, second], []),
+                         ("title 1 Second, retitled", [first, retitled], [second]),
+                         ("close 0", [retitled], [first])]
+                for command, present, absent in steps:
+                    app.command(command)
+                    if ipc:
+                        self.assert_next_report(helper, present, absent)
+                        continue
+                    # The wlr toplevel list's events carry the change itself:
+                    # once the compositor has sent them, it is frozen, and the
+                    # change still comes, with nothing more asked of it.
+                    app.command("sync")
+                    os.kill(self.compositor.proc.pid, signal.SIGSTOP)
+                    try:
+                        self.assert_next_report(helper, present, absent)
+                    finally:
+                        os.kill(self.compositor.proc.pid, signal.SIGCONT)
+                app.stop()
+                helper.stop()
+
+    def test_a_frozen_compositor_keeps_its_last_windows_retitle_included(self):
+        for mode, ipc, source in self.modes:
+            with self.subTest(mode):
+                helper, app, window = self.follow(ipc, "Before")
+                app.command("title 0 After")
+                retitled = dict(window, title="After")
+                helper.wait_for(lambda e: is_clients(e) and retitled in e["windows"], timeout=5)
+
+                def new_capture_reported(name):
+                    capture = self.sound.start_client(self.capture(name))
+                    self.addCleanup(servers.stop_process, capture)
+                    started = time.monotonic()
+                    event, _ = helper.wait_for(lambda e: is_clients(e)
+                                               and any(c["pid"] == capture.pid for c in e["clients"]), timeout=5)
+                    return event, time.monotonic() - started
+
+                _, running = new_capture_reported("org.example.Running")
+                os.kill(self.compositor.proc.pid, signal.SIGSTOP)
+                try:
+                    time.sleep(0.8)
+                    event, frozen = new_capture_reported("org.example.DuringFreeze")
+                    self.assertIn(retitled, event["windows"])
+                    self.assertNotIn(window, event["windows"])
+                finally:
+                    os.kill(self.compositor.proc.pid, signal.SIGCONT)
+                print(f"\n  {mode}: new capture reported after {running * 1000:.0f} ms with the compositor "
+                      f"running, {frozen * 1000:.0f} ms with it frozen", file=sys.stderr)
+                # Standard error is read on a thread of its own and may lag.
+                wait_until(lambda: f"[Sonarel] {source} back" in helper.err_lines, what=f"'{source} back' said")
+                said = [line for line in helper.err_lines if line.startswith(f"[Sonarel] {source} ")]
+                self.assertEqual(said, [f"[Sonarel] {source} unreachable (no answer within 250 ms); "
+                                        "its last windows stand until it answers",
+                                        f"[Sonarel] {source} back"])
+                app.stop()
+                helper.stop()
+
+
+@unittest.skipUnless(shutil.which("labwc"), "labwc is not installed")
+class LabwcLiveWindows(LiveWindows):
+    # labwc lists its windows through the wlr toplevel list alone.
+    modes = [mode for mode in MODES if not mode[1]]
+
+    def start_compositor(self):
+        return Labwc(self.session)
 
 
 class CompositorRestart(SwaySession):
@@ -252,12 +322,12 @@ class CompositorRestart(SwaySession):
                 helper.wait_for(lambda e: e["type"] == "clients" and x_window in e["windows"]
                                 and first in e["windows"], timeout=15)
 
-                self.sway.kill()
+                self.compositor.kill()
                 helper.wait_for(lambda e: e["type"] == "clients" and x_window in e["windows"]
                                 and first not in e["windows"], timeout=15)
                 self.assertIsNone(helper.proc.poll())
 
-                self.sway.start()
+                self.compositor.start()
                 second_app, second = native_call("Native call again")
                 helper.wait_for(lambda e: e["type"] == "clients" and x_window in e["windows"]
                                 and second in e["windows"], timeout=15)

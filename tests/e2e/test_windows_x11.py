@@ -19,9 +19,11 @@ def by_name(entries):
 
 
 class WindowListCases:
-    """Cases that hold with any window manager or none."""
+    """Cases that hold with any window manager or none; with `follow`, on the
+    live copy a monitoring helper keeps."""
 
     with_wm = False
+    follow = False
 
     def setUp(self):
         self.xvfb = Xvfb()
@@ -31,6 +33,8 @@ class WindowListCases:
             self.addCleanup(self.wm.stop)
         self.probe = WindowProbe(self.xvfb.env())
         self.addCleanup(self.probe.stop)
+        if self.follow:
+            self.probe.follow()
 
     def client(self, *args, lines=1):
         c = WindowClient(self.xvfb, args, expect_lines=lines)
@@ -100,6 +104,26 @@ class WindowListCases:
         self.assertEqual([e["name"] for e in self.probe.list() if e["ownerPid"] == c.pid], ["Weekly sync"])
         self.assertEqual(self.probe.sweep(c.pid)["windows"],
                          [{"pid": c.pid, "owner": "Meet", "title": "Weekly sync"}])
+
+    def test_windows_opened_retitled_and_closed_are_listed(self):
+        c = self.client("--window", "--net-name", "First", "--class", "live", "Live")
+        self.wait_listed("First")
+
+        def wait_titles(*expected):
+            def titles():
+                return sorted(e["name"] for e in self.probe.list() or [] if e["ownerPid"] == c.pid)
+            wait_until(lambda: titles() == sorted(expected), what=f"titles {expected}")
+
+        second = c.command("open Second")
+        wait_titles("First", "Second")
+        c.command(f"rename {second} Second, renamed")
+        wait_titles("First", "Second, renamed")
+        c.command(f"unmap {second}")
+        wait_titles("First")
+        c.command(f"map {second}")
+        wait_titles("First", "Second, renamed")
+        c.command(f"destroy {second}")
+        wait_titles("First")
 
     def test_owner_is_the_process_the_server_knows(self):
         c = self.client("--window", "--net-name", "No pid", "--pid", "none",
@@ -237,6 +261,16 @@ class UnderOpenbox(WindowListCases, unittest.TestCase):
         self.assertEqual(entries["New"]["ownerPid"], c.pid)
 
 
+class FollowingWithoutWindowManager(WindowListCases, unittest.TestCase):
+    follow = True
+    test_windows_come_back_after_the_server_restarts = \
+        WithoutWindowManager.test_windows_come_back_after_the_server_restarts
+
+
+class FollowingUnderOpenbox(UnderOpenbox):
+    follow = True
+
+
 class CountingProxy:
     """An X display of its own in front of a server that counts the bytes its clients send."""
 
@@ -306,6 +340,19 @@ class HugeTrees(unittest.TestCase):
                 listed, sent = self.listing_through_proxy(*args)
                 self.assertIsNone(listed)  # over a limit
                 self.assertLess(sent, self.FEW_BYTES)
+
+    def test_a_followed_desktop_flooded_past_the_bound_gives_no_list(self):
+        xvfb = Xvfb()
+        self.addCleanup(xvfb.stop)
+        first = WindowClient(xvfb, ["--window", "--net-name", "Before"])
+        self.addCleanup(first.stop)
+        probe = WindowProbe(xvfb.env())
+        self.addCleanup(probe.stop)
+        probe.follow()
+        wait_until(lambda: "Before" in by_name(probe.list() or []), what="the window listed")
+        flood = WindowClient(xvfb, ["--window", "--pid", "none", "--unmapped", "--count", "1100"])
+        self.addCleanup(flood.stop)
+        wait_until(lambda: probe.list() is None, what="the flooded desktop refused")
 
     def test_windows_within_the_bound_are_all_listed(self):
         listed, sent = self.listing_through_proxy("--window", "--net-name", "W", "--count", "300")

@@ -1,4 +1,4 @@
-"""Private headless sway sessions for the tests, with the clients that live in them.
+"""Private headless sway (and labwc) sessions for the tests, with the clients that live in them.
 
 Debian's sway refuses to run as root, so each session runs as nobody: a
 folder that nobody owns holds the runtime folder (mode 0700), a home, copies
@@ -95,25 +95,54 @@ class NobodyPulseAudio(servers.PulseAudioServer):
         self.procs = []
 
 
-class Sway:
+class NobodyCompositor:
+    """A headless compositor run as nobody in `session`, started at once;
+    each kind says how it starts and is reached."""
+
+    def __init__(self, session):
+        self.session = session
+        self.proc = None
+        self.wayland_display = None
+        self.x_display = None
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def start(self):
+        raise NotImplementedError
+
+    def wayland_sockets(self):
+        return [n for n in os.listdir(self.session.runtime) if n.startswith("wayland-") and not n.endswith(".lock")]
+
+    def client_env(self, **extra):
+        """The environment of a program started in the session."""
+        env = self.session.env(WAYLAND_DISPLAY=self.wayland_display)
+        if self.x_display:
+            env["DISPLAY"] = self.x_display
+        env.update(extra)
+        return env
+
+    def kill(self):
+        kill_now(self.proc)
+
+    def stop(self):
+        servers.stop_process(self.proc)
+
+
+class Sway(NobodyCompositor):
     """A headless sway run as nobody, its IPC socket at a fixed path so a
     restarted sway listens where the first one did."""
 
     def __init__(self, session, xwayland=False):
-        self.session = session
         self.xwayland = xwayland
         self.socket = os.path.join(session.runtime, "sway-ipc.sock")
         self.config = os.path.join(session.dir, "sway.config")
         with open(self.config, "w") as f:
             f.write("xwayland enable\n" if xwayland else "xwayland disable\n")
         os.chmod(self.config, 0o644)
-        self.proc = None
-        self.wayland_display = None
-        try:
-            self.start()
-        except BaseException:
-            self.stop()
-            raise
+        super().__init__(session)
 
     def start(self):
         if os.path.exists(self.socket):  # a killed sway's; sway takes SWAYSOCK only when it is free
@@ -127,13 +156,10 @@ class Sway:
             if self.proc.poll() is not None:
                 raise RuntimeError(f"sway exited with {self.proc.returncode}; log in {self.session.dir}")
             # Sway opens its IPC socket once its Wayland socket listens.
-            return os.path.exists(self.socket) and self._wayland_sockets()
+            return os.path.exists(self.socket) and self.wayland_sockets()
 
         self.wayland_display = sorted(wait_until(ready, what="sway listening"))[0]
         self.x_display = self._x_display() if self.xwayland else None
-
-    def _wayland_sockets(self):
-        return [n for n in os.listdir(self.session.runtime) if n.startswith("wayland-") and not n.endswith(".lock")]
 
     def _x_display(self):
         """The display of sway's XWayland, as sway hands it to the programs it
@@ -151,34 +177,49 @@ class Sway:
                        stdout=subprocess.DEVNULL, timeout=10)
         return display
 
-    def client_env(self, **extra):
-        """The environment of a program started in the session."""
-        env = self.session.env(WAYLAND_DISPLAY=self.wayland_display)
-        if self.x_display:
-            env["DISPLAY"] = self.x_display
-        env.update(extra)
-        return env
-
     def helper_env(self, base, ipc=True, x_display=None):
         """The helper's environment (it runs as root) on top of `base`: the
         compositor's runtime folder and display, its IPC socket when `ipc`."""
         sway = {"SWAYSOCK": self.socket} if ipc else {}
         return session_helper_env(base, self.session.runtime, self.wayland_display, x_display, **sway)
 
-    def kill(self):
-        kill_now(self.proc)
 
-    def stop(self):
-        servers.stop_process(self.proc)
+class Labwc(NobodyCompositor):
+    """A headless labwc (a wlroots compositor with no IPC of its own: its
+    windows come through the wlr toplevel list alone) run as nobody, with
+    its built-in configuration."""
+
+    def __init__(self, session):
+        self.config = os.path.join(session.dir, "labwc")
+        os.makedirs(self.config, exist_ok=True)
+        super().__init__(session)
+
+    def start(self):
+        before = set(self.wayland_sockets())
+        self.proc = self.session.spawn(
+            ["labwc", "-C", self.config],
+            self.session.env(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman"), "labwc")
+
+        def ready():
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"labwc exited with {self.proc.returncode}; log in {self.session.dir}")
+            return sorted(set(self.wayland_sockets()) - before)
+
+        self.wayland_display = wait_until(ready, what="labwc listening")[0]
+
+    def helper_env(self, base, ipc=False, x_display=None):
+        """The helper's environment (it runs as root) on top of `base`."""
+        assert not ipc, "labwc has no IPC"
+        return session_helper_env(base, self.session.runtime, self.wayland_display, x_display)
 
 
 class SessionClient(WaylandWindowClient):
     """wayland_window_client run as nobody in the session."""
 
-    def __init__(self, sway, args, env=None):
-        super().__init__(sway.session.spawn([sway.session.tool("wayland_window_client"), *args],
-                                            env or sway.client_env(), "wayland_window_client",
-                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE))
+    def __init__(self, compositor, args, env=None):
+        super().__init__(compositor.session.spawn([compositor.session.tool("wayland_window_client"), *args],
+                                                  env or compositor.client_env(), "wayland_window_client",
+                                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE))
 
 
 class Foot:

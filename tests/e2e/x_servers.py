@@ -152,13 +152,20 @@ class WindowClient:
     def __init__(self, xvfb, args, expect_lines=1):
         self.proc = subprocess.Popen([tool("x_window_client"), *args], env=xvfb.env(), stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE)
-        reader = LineReader(self.proc.stdout, "x_window_client")
+        self.reader = LineReader(self.proc.stdout, "x_window_client")
         # A child that is an x_window_client too reports on the same output.
-        self.reports = [json.loads(reader.read_line()) for _ in range(expect_lines)]
+        self.reports = [json.loads(self.reader.read_line()) for _ in range(expect_lines)]
         own = [r for r in self.reports if r["pid"] == self.proc.pid]
         self.pid = self.proc.pid
         self.child = own[0]["child"]
         self.windows = own[0]["windows"]
+
+    def command(self, line):
+        """Runs one command (open TITLE, rename W TITLE, map W, unmap W,
+        destroy W) and returns the window it acted on, once the server has it."""
+        self.proc.stdin.write((line + "\n").encode())
+        self.proc.stdin.flush()
+        return json.loads(self.reader.read_line())["window"]
 
     def report_of(self, pid):
         return next(r for r in self.reports if r["pid"] == pid)
@@ -174,7 +181,7 @@ class WindowClient:
 
 
 class WindowProbe:
-    """One window_probe --serve: one X11WindowList for all its calls."""
+    """One window_probe --serve: one desktop window list for all its calls."""
 
     def __init__(self, env):
         self.proc = subprocess.Popen([tool("window_probe"), "--serve"], env=env, stdin=subprocess.PIPE,
@@ -188,6 +195,10 @@ class WindowProbe:
 
     def list(self):
         return self.call("list")["windows"]
+
+    def follow(self):
+        """From now on every list is the live copy, as a monitoring helper's."""
+        assert self.call("follow") == {"following": True}
 
     def sweep(self, *pids):
         return self.call("sweep " + " ".join(str(p) for p in pids))

@@ -4,8 +4,12 @@
 // runs a command as its child, prints {"pid":..,"child":..} once the
 // compositor has mapped every window, and stays until its standard input
 // closes or the compositor goes away. A line "title N TEXT" on standard input
-// retitles native window N (from 0), "xtitle N TEXT" X window N; each is
-// answered "ok" once the server has the change.
+// retitles native window N (from 0), "xtitle N TEXT" X window N, "open
+// APP_ID TEXT" opens another native window (the next N), "close N" closes
+// native window N; each is answered "ok" once the server has the change.
+// "sync" is answered "ok" after one more round trip to the compositor, which
+// the compositor answers only after it has sent out every event that the
+// changes before it caused.
 //
 //   wayland_window_client [--window TITLE APP_ID]... [--x-window TITLE CLASS]... [-- COMMAND ARGS...]
 #include <poll.h>
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -116,6 +121,37 @@ struct XWindows {
     void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 };
 
+// Opens a native window and waits until the compositor has configured it,
+// then gives it its content, so that the compositor maps it.
+void openWindow(const Globals& globals, NativeWindow& w, const std::string& title, const std::string& appId) {
+    w.surface = wl_compositor_create_surface(globals.compositor);
+    w.xdgSurface = xdg_wm_base_get_xdg_surface(globals.wmBase, w.surface);
+    xdg_surface_add_listener(w.xdgSurface, &surfaceListener, &w);
+    w.toplevel = xdg_surface_get_toplevel(w.xdgSurface);
+    xdg_toplevel_add_listener(w.toplevel, &toplevelListener, &w);
+    xdg_toplevel_set_title(w.toplevel, title.c_str());
+    xdg_toplevel_set_app_id(w.toplevel, appId.c_str());
+    wl_surface_commit(w.surface);
+}
+
+void mapWindow(wl_display* display, const Globals& globals, NativeWindow& w) {
+    while (!w.configured) {
+        if (wl_display_dispatch(display) < 0) fail("compositor gone");
+    }
+    w.buffer = blankBuffer(globals.shm);
+    wl_surface_attach(w.surface, w.buffer, 0, 0);
+    wl_surface_commit(w.surface);
+}
+
+void closeWindow(NativeWindow& w) {
+    if (!w.toplevel) return;
+    xdg_toplevel_destroy(w.toplevel);
+    xdg_surface_destroy(w.xdgSurface);
+    wl_surface_destroy(w.surface);
+    wl_buffer_destroy(w.buffer);
+    w = NativeWindow{};
+}
+
 pid_t runChild(char** command) {
     const pid_t child = fork();
     if (child == 0) {
@@ -147,7 +183,8 @@ int main(int argc, char** argv) {
 
     wl_display* display = nullptr;
     Globals globals;
-    std::vector<NativeWindow> natives(nativeSpecs.size());
+    // A deque: the listeners keep pointers to the windows as more are opened.
+    std::deque<NativeWindow> natives(nativeSpecs.size());
     if (!nativeSpecs.empty()) {
         display = wl_display_connect(nullptr);
         if (!display) fail("no Wayland display");
@@ -156,25 +193,9 @@ int main(int argc, char** argv) {
         wl_display_roundtrip(display);
         if (!globals.compositor || !globals.shm || !globals.wmBase) fail("compositor lacks xdg-shell or shm");
         xdg_wm_base_add_listener(globals.wmBase, &wmBaseListener, nullptr);
-        for (std::size_t i = 0; i < natives.size(); ++i) {
-            NativeWindow& w = natives[i];
-            w.surface = wl_compositor_create_surface(globals.compositor);
-            w.xdgSurface = xdg_wm_base_get_xdg_surface(globals.wmBase, w.surface);
-            xdg_surface_add_listener(w.xdgSurface, &surfaceListener, &w);
-            w.toplevel = xdg_surface_get_toplevel(w.xdgSurface);
-            xdg_toplevel_add_listener(w.toplevel, &toplevelListener, &w);
-            xdg_toplevel_set_title(w.toplevel, nativeSpecs[i].first.c_str());
-            xdg_toplevel_set_app_id(w.toplevel, nativeSpecs[i].second.c_str());
-            wl_surface_commit(w.surface);
-        }
-        for (NativeWindow& w : natives) {
-            while (!w.configured) {
-                if (wl_display_dispatch(display) < 0) fail("compositor gone");
-            }
-            w.buffer = blankBuffer(globals.shm);
-            wl_surface_attach(w.surface, w.buffer, 0, 0);
-            wl_surface_commit(w.surface);
-        }
+        for (std::size_t i = 0; i < natives.size(); ++i)
+            openWindow(globals, natives[i], nativeSpecs[i].first, nativeSpecs[i].second);
+        for (NativeWindow& w : natives) mapWindow(display, globals, w);
         wl_display_roundtrip(display);
     }
 
@@ -234,7 +255,22 @@ int main(int argc, char** argv) {
             std::size_t index = 0;
             line >> verb >> index;
             std::getline(line >> std::ws, title);
-            if (verb == "title" && index < natives.size()) {
+            if (verb == "open" && display) {
+                // "open APP_ID TEXT": the id was read as the index's place.
+                std::istringstream rest(pending.substr(0, end));
+                std::string appId;
+                rest >> verb >> appId;
+                std::getline(rest >> std::ws, title);
+                NativeWindow& w = natives.emplace_back();
+                openWindow(globals, w, title, appId);
+                mapWindow(display, globals, w);
+                wl_display_roundtrip(display);
+            } else if (verb == "sync" && display) {
+                wl_display_roundtrip(display);
+            } else if (verb == "close" && index < natives.size() && natives[index].toplevel) {
+                closeWindow(natives[index]);
+                wl_display_roundtrip(display);
+            } else if (verb == "title" && index < natives.size() && natives[index].toplevel) {
                 xdg_toplevel_set_title(natives[index].toplevel, title.c_str());
                 wl_surface_commit(natives[index].surface);
                 wl_display_roundtrip(display);

@@ -2,7 +2,8 @@
 // server and the compositor, as the environment names them) and prints them
 // as one JSON line; its diagnostics go to standard error. With --serve it
 // keeps one list and answers one line per command read from standard input:
-// "list", or "sweep PID..." for the window sweep of those pids.
+// "list", "sweep PID..." for the window sweep of those pids, or "follow",
+// after which the list is the sources' live copy, as a monitoring helper's.
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -46,7 +47,7 @@ nlohmann::json sweep(sonarel::WindowList& windows, const std::set<pid_t>& intere
 int main(int argc, char** argv) {
     const auto say = [](std::string_view message) { std::cerr << "[Sonarel] " << message << std::endl; };
     auto desktop = sonarel::desktop::makeDesktopWindowList({.sourcesAnswering = say, .sourceNotes = say});
-    sonarel::WindowList& windows = *desktop;
+    sonarel::windows::MergedWindowList& windows = *desktop;
     if (argc < 2 || std::string(argv[1]) != "--serve") {
         std::cout << list(windows).dump() << std::endl;
         return 0;
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
         words >> command;
         if (command == "list") {
             std::cout << list(windows).dump() << std::endl;
+        } else if (command == "follow") {
+            windows.followDesktops();
+            std::cout << nlohmann::json{{"following", true}}.dump() << std::endl;
         } else if (command == "sweep") {
             std::set<pid_t> interest;
             for (pid_t pid; words >> pid;) interest.insert(pid);

@@ -4,7 +4,13 @@
 // minimise them), optionally stands in for a window manager's client list,
 // optionally runs a command as its child, prints
 // {"pid":..,"child":..,"windows":[..]} once the server has them, and stays
-// until its standard input closes or the server goes away.
+// until its standard input closes or the server goes away. Meanwhile it
+// takes one command a line, and answers {"window":..} once the server has
+// done it:
+//
+//   open TITLE      a new mapped window named TITLE
+//   rename W TITLE  a new _NET_WM_NAME for window W
+//   map W | unmap W | destroy W
 //
 //   x_window_client [--client-list N]
 //                   [--window [--net-name TEXT] [--wm-name TYPE BYTES]
@@ -22,10 +28,10 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -96,14 +102,15 @@ void createWindow(xcb_connection_t* c, xcb_screen_t* screen, const WindowSpec& s
     const std::uint32_t overrideRedirect = spec.overrideRedirect ? 1u : 0u;
     if (spec.inputOnly) {
         // An InputOnly window has no depth, border or background.
-        xcb_create_window(c, 0, w, screen->root, x, y, spec.width, spec.height, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        xcb_create_window(c, 0, w, screen->root, x, y, spec.width, spec.height, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT,
+                          &overrideRedirect);
         return;
     }
     const std::uint32_t values[] = {screen->white_pixel, overrideRedirect};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, x, y, spec.width, spec.height, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                      values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
 }
 
 // ICCCM: a client asks its manager to iconify a window it mapped.
@@ -124,8 +131,8 @@ void askToMinimize(xcb_connection_t* c, xcb_screen_t* screen, xcb_window_t w) {
 void standInForManager(xcb_connection_t* c, xcb_screen_t* screen, const std::vector<xcb_window_t>& windows,
                        std::uint32_t items) {
     const xcb_window_t check = xcb_generate_id(c);
-    xcb_create_window(c, 0, check, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                      0, nullptr);
+    xcb_create_window(c, 0, check, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
     const xcb_atom_t checkAtom = atom(c, "_NET_SUPPORTING_WM_CHECK");
     setProperty(c, check, checkAtom, XCB_ATOM_WINDOW, 32, &check, 1);
     std::vector<xcb_window_t> list(items);
@@ -171,6 +178,42 @@ std::vector<xcb_window_t> openWindows(xcb_connection_t* c, xcb_screen_t* screen,
         windows.push_back(w);
     }
     return windows;
+}
+
+void setName(xcb_connection_t* c, xcb_window_t w, const std::string& text) {
+    setProperty(c, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8, text.data(), text.size());
+}
+
+// One command read from standard input, answered once the server has done it.
+void runCommand(xcb_connection_t* c, xcb_screen_t* screen, const std::string& line) {
+    const std::size_t space = line.find(' ');
+    const std::string verb = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    xcb_window_t w = 0;
+    if (verb == "open") {
+        w = xcb_generate_id(c);
+        WindowSpec spec;
+        createWindow(c, screen, spec, w, 0);
+        setName(c, w, rest);
+        xcb_map_window(c, w);
+    } else {
+        const std::size_t end = rest.find(' ');
+        w = static_cast<xcb_window_t>(std::stoul(rest.substr(0, end)));
+        if (verb == "rename") {
+            setName(c, w, end == std::string::npos ? "" : rest.substr(end + 1));
+        } else if (verb == "map") {
+            xcb_map_window(c, w);
+        } else if (verb == "unmap") {
+            xcb_unmap_window(c, w);
+        } else if (verb == "destroy") {
+            xcb_destroy_window(c, w);
+        } else {
+            usage(("unknown command " + verb).c_str());
+        }
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::printf("{\"window\":%u}\n", w);
+    std::fflush(stdout);
 }
 
 pid_t runChild(char** command) {
@@ -268,8 +311,17 @@ int main(int argc, char** argv) {
 
     pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
     char buffer[256];
+    std::string input;
     while (poll(fds, 2, -1) >= 0) {
-        if (fds[0].revents && read(STDIN_FILENO, buffer, sizeof buffer) <= 0) break;
+        if (fds[0].revents) {
+            const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (count <= 0) break;
+            input.append(buffer, static_cast<std::size_t>(count));
+            for (auto end = input.find('\n'); end != std::string::npos; end = input.find('\n')) {
+                runCommand(c, screen, input.substr(0, end));
+                input.erase(0, end + 1);
+            }
+        }
         if (fds[1].revents) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(c)) std::free(event);
             if (xcb_connection_has_error(c)) break;

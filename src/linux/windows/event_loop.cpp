@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -48,13 +49,42 @@ void EventLoop::post(std::function<void()> job) {
     [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof(one));
 }
 
-bool EventLoop::watch(int fd, std::function<void()> onReady) {
+static_assert(EventLoop::readable == (EPOLLIN | EPOLLRDHUP) && EventLoop::writable == EPOLLOUT);
+
+void EventLoop::postAndWait(std::function<void(std::function<void()> done)> job,
+                            std::chrono::milliseconds wait) {
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto state = std::make_shared<Done>();
+    post([job = std::move(job), state] {
+        job([state] {
+            std::lock_guard lock(state->mutex);
+            state->done = true;
+            state->changed.notify_all();
+        });
+    });
+    std::unique_lock lock(state->mutex);
+    state->changed.wait_for(lock, wait, [&] { return state->done; });
+}
+
+bool EventLoop::watch(int fd, std::function<void()> onReady, std::uint32_t events) {
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
+    event.events = events;
     event.data.fd = fd;
     if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) != 0) return false;
     watched_[fd] = std::make_shared<std::function<void()>>(std::move(onReady));
     return true;
+}
+
+bool EventLoop::changeEvents(int fd, std::uint32_t events) {
+    if (!watched_.contains(fd)) return false;
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    return ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, fd, &event) == 0;
 }
 
 void EventLoop::unwatch(int fd) {

@@ -36,10 +36,22 @@ public:
     // Runs `job` on the loop's thread, soon, in the order posted.
     void post(std::function<void()> job);
 
-    // Calls `onReady` whenever `fd` is readable, hung up or failed, until
-    // unwatch(fd). False when epoll refuses the descriptor.
-    bool watch(int fd, std::function<void()> onReady);
+    // Posts `job` and waits, at most `wait`, until it calls the `done` it is
+    // given (on the loop, at once or from a later callback). For the end of
+    // the process, from another thread: a stuck desktop costs only `wait`.
+    void postAndWait(std::function<void(std::function<void()> done)> job, std::chrono::milliseconds wait);
+
+    // Calls `onReady` whenever `fd` is ready for `events` (epoll flags; by
+    // default readable or hung up), or has failed, until unwatch(fd). False
+    // when epoll refuses the descriptor.
+    bool watch(int fd, std::function<void()> onReady, std::uint32_t events = readable);
+    // What a watched descriptor is waited for from now on, e.g. readable
+    // | writable while a connection has output queued.
+    bool changeEvents(int fd, std::uint32_t events);
     void unwatch(int fd);
+
+    static constexpr std::uint32_t readable = 0x001 | 0x2000;  // EPOLLIN | EPOLLRDHUP
+    static constexpr std::uint32_t writable = 0x004;           // EPOLLOUT
 
     // Runs `job` once, `delay` from now, unless cancelled first.
     TimerId after(std::chrono::milliseconds delay, std::function<void()> job);

@@ -3,6 +3,8 @@
 #include <map>
 #include <utility>
 
+#include "linux/windows/source_limits.h"
+
 namespace sonarel::windows {
 
 namespace {
@@ -44,34 +46,44 @@ void appendUnseen(std::vector<WindowEntry>& list, std::vector<WindowEntry> more)
     }
 }
 
-MergedWindowList::MergedWindowList(std::unique_ptr<WindowSource> x11,
-                                   std::vector<std::unique_ptr<WindowSource>> compositors,
-                                   Diagnostic diagnostic)
-    : x11_(std::move(x11)), compositors_(std::move(compositors)), diagnostic_(std::move(diagnostic)) {}
+MergedWindowList::Member MergedWindowList::member(DesktopSource source, const Diagnostic& notes) {
+    return Member{std::move(source.source), SourceHealth(std::move(source.wording), notes), {}};
+}
+
+MergedWindowList::MergedWindowList(std::optional<DesktopSource> x11, std::vector<DesktopSource> compositors,
+                                   Diagnostic sourcesAnswering, Diagnostic sourceNotes)
+    : sourcesAnswering_(std::move(sourcesAnswering)) {
+    if (x11) x11_.emplace(member(std::move(*x11), sourceNotes));
+    for (auto& compositor : compositors) compositors_.push_back(member(std::move(compositor), sourceNotes));
+}
+
+std::optional<std::vector<WindowEntry>> MergedWindowList::windowsOf(Member& member,
+                                                                    Clock::time_point deadline) {
+    Reading reading = member.source->read(deadline);
+    member.missing = reading.missing;
+    return member.health.windowsOf(std::move(reading));
+}
 
 std::optional<std::vector<WindowEntry>> MergedWindowList::listWindows() {
+    // A one-shot listing asks every source at once, so that they all answer
+    // within the one deadline.
+    if (!following_) {
+        if (x11_) x11_->source->askForList();
+        for (auto& compositor : compositors_) compositor.source->askForList();
+    }
+    const auto deadline = Clock::now() + sourceDeadline;
+
     std::vector<std::string_view> answered;
     std::optional<std::vector<WindowEntry>> windows;
     if (x11_) {
-        windows = x11_->listWindows();
-        if (windows) answered.push_back(x11_->name());
+        windows = windowsOf(*x11_, deadline);
+        if (windows) answered.push_back(x11_->source->name());
     }
-    // Once one compositor source has kept this listing waiting a whole
-    // deadline, the others of the same desktop are likely frozen with it:
-    // they are asked in the background, not waited on.
-    bool waitedInVain = false;
     bool compositorAnswered = false;
     for (auto& compositor : compositors_) {
-        if (waitedInVain) {
-            compositor->listInBackground();
-            continue;
-        }
-        auto more = compositor->listWindows();
-        if (!more) {
-            waitedInVain = compositor->missedLastListing();
-            continue;
-        }
-        answered.push_back(compositor->name());
+        auto more = windowsOf(compositor, deadline);
+        if (!more) continue;
+        answered.push_back(compositor.source->name());
         if (!windows) windows.emplace();
         appendUnseen(*windows, std::move(*more));
         compositorAnswered = true;
@@ -80,27 +92,29 @@ std::optional<std::vector<WindowEntry>> MergedWindowList::listWindows() {
     // Without a compositor's list, say what would give one.
     std::string missing;
     for (std::size_t i = 0; !compositorAnswered && missing.empty() && i < compositors_.size(); ++i)
-        missing = compositors_[i]->missing();
+        missing = compositors_[i].missing;
     tell(answered, missing);
     return windows;
 }
 
-void MergedWindowList::leave() {
-    if (x11_) x11_->leave();
-    for (auto& compositor : compositors_) compositor->leave();
+void MergedWindowList::followDesktops() {
+    if (following_) return;
+    following_ = true;
+    if (x11_) x11_->source->followDesktop();
+    for (auto& compositor : compositors_) compositor.source->followDesktop();
 }
 
-void MergedWindowList::followChanges() {
-    if (x11_) x11_->followChanges();
-    for (auto& compositor : compositors_) compositor->followChanges();
+void MergedWindowList::leaveDesktops() {
+    if (x11_) x11_->source->leaveDesktop();
+    for (auto& compositor : compositors_) compositor.source->leaveDesktop();
 }
 
 void MergedWindowList::tell(const std::vector<std::string_view>& answered, const std::string& missing) {
-    std::string message = describe(answered, x11_ ? x11_->name() : std::string_view());
+    std::string message = describe(answered, x11_ ? x11_->source->name() : std::string_view());
     if (!missing.empty()) message.append("; ").append(missing);
     if (message == lastMessage_) return;
     lastMessage_ = std::move(message);
-    if (diagnostic_) diagnostic_(lastMessage_);
+    if (sourcesAnswering_) sourcesAnswering_(lastMessage_);
 }
 
 }  // namespace sonarel::windows

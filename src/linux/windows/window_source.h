@@ -1,63 +1,71 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/window_list.h"
 
 namespace sonarel::windows {
 
+using Clock = std::chrono::steady_clock;
+
 // Receives one diagnostic message (without the "[Sonarel] " prefix).
 using Diagnostic = std::function<void(std::string_view message)>;
 
-// One way of learning a desktop's windows (the X server, a compositor's own
-// IPC, a Wayland protocol). Its listWindows gives nullopt when the source is
-// not there or did not answer; an empty list is an answer.
-//
-// A plain source simply blocks until it has its answer; it may throw
-// OverLimit (source_limits.h) when its peer sent more than a bound allows.
-// The desktop wraps every plain source in a GuardedWindowSource, which
-// bounds how long a listing waits for it.
-class WindowSource : public WindowList {
+// What one source gives a listing.
+struct Reading {
+    // The desktop's windows in its own order; nullopt when the source has
+    // none to give: the desktop is not there, went away, refused the helper,
+    // or has not listed its windows yet.
+    std::optional<std::vector<WindowEntry>> windows;
+    // Why the desktop is taken to be frozen: it has left a question
+    // unanswered for longer than sourceDeadline. `windows` is then its last
+    // list, which stands while nothing can have changed it. Empty otherwise.
+    std::string notAnswering;
+    // The bound (source_limits.h) the desktop's last answer broke; `windows`
+    // is then nullopt, and the source asks again after overLimitRetryDelay.
+    std::string overLimit;
+    // What keeps a desktop the source recognises from listing (the desktop
+    // runs without the helper's extension, say), for the "windows:"
+    // diagnostic; empty otherwise.
+    std::string missing;
+};
+
+// One way of learning a desktop's windows: the X server, a compositor's
+// IPC, a Wayland protocol, the helper's piece in GNOME Shell or KWin. Every
+// source does its talking on the shared event loop (event_loop.h); the
+// listing thread only starts work there and reads what it has found, so a
+// stuck desktop never holds a listing up for long.
+class WindowSource {
 public:
-    // How the source is named in diagnostics, e.g. "sway IPC".
+    virtual ~WindowSource() = default;
+
+    // How diagnostics name the source, e.g. "sway IPC".
     virtual std::string_view name() const = 0;
 
-    // The last listWindows call waited a whole deadline in vain. A plain
-    // source never does.
-    virtual bool missedLastListing() const { return false; }
+    // For a one-shot listing (the start-up probe, --once): starts taking one
+    // whole list from the desktop, subscribing to nothing. The next read()
+    // waits for it.
+    virtual void askForList() = 0;
 
-    // A listing now would plainly find nothing, and change nothing: the
-    // source keeps no connection and there is nothing at the socket it would
-    // connect to. Known at once without blocking, so that a guard answers
-    // for the source without waking its listing thread. Asked only between
-    // listings.
-    virtual bool plainlyAbsent() const { return false; }
+    // Monitoring, from now on: keeps a live copy of the desktop's windows,
+    // from one whole list and then the desktop's own change events, and
+    // picks the desktop up whenever it appears. Called once.
+    virtual void followDesktop() = 0;
 
-    // Starts a listing that nobody waits for, so that the next listWindows
-    // finds the source's state known; a plain source ignores it.
-    virtual void listInBackground() {}
+    // What the source knows now. After askForList(), waits until that list
+    // has come or `deadline` has passed. While following, gives the live
+    // copy without waiting on the desktop (the X server's source first takes
+    // in the events sent so far, for at most listingSyncWait).
+    virtual Reading read(Clock::time_point deadline) = 0;
 
-    // What keeps the source from answering on a desktop it recognises (the
-    // desktop runs without the helper's extension, say), for the "windows:"
-    // diagnostic; empty otherwise.
-    virtual std::string missing() const { return {}; }
-
-    // From now on, keep a live copy of the desktop's windows from its change
-    // events, so that a listing reads the copy instead of asking the desktop.
-    // Called once the helper knows it is monitoring; a one-shot run never
-    // calls it, and a source that cannot follow changes ignores it.
-    virtual void followChanges() {}
-
-    // Why a source that follows changes doubts its copy: the desktop has left
-    // a request unanswered past the deadline (it is frozen, say). Its last
-    // list still stands. Empty while the desktop answers.
-    virtual std::string notAnswering() const { return {}; }
-
-    // Undoes what the source set up in the desktop (a script it loaded), as
-    // the process ends.
-    virtual void leave() {}
+    // As the process ends: takes back what the source set up in the desktop
+    // (a script it loaded, a subscription), waiting at most about 250 ms.
+    virtual void leaveDesktop() {}
 };
 
 }  // namespace sonarel::windows

@@ -17,9 +17,6 @@
 #include <string>
 #include <thread>
 
-#include "linux/dbus/session_bus.h"
-#include "linux/windows/window_source.h"
-
 namespace sonarel::dbus {
 
 // A dbus-daemon on a socket in a fresh folder; started() is false where
@@ -68,43 +65,5 @@ private:
     std::string address_;
     pid_t daemon_ = -1;
 };
-
-// `source` lists the windows of the desktop that owns `name` on `bus`. With
-// no owner, a listing makes the source plainly absent until the name gets
-// one; once the owner has gone again, a listing makes it absent again.
-inline void expectAskedAgainOnlyOnceTheNameHasAnOwner(windows::WindowSource& source, const PrivateBus& bus,
-                                                      const char* name) {
-    const auto eventually = [](auto done) {
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             std::chrono::steady_clock::now() < until;) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    };
-    EXPECT_FALSE(source.plainlyAbsent()) << "a bus is there, not yet asked";
-    EXPECT_EQ(source.listWindows(), std::nullopt);
-    // The bus's own word to a new connection (NameAcquired) may come in after
-    // the first listing read to the end; the listing after that is the last.
-    EXPECT_TRUE(eventually([&] {
-        source.listWindows();
-        return source.plainlyAbsent();
-    })) << "the bus said the name has no owner";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(source.plainlyAbsent()) << "nothing has come in since";
-
-    Bus desktop = connect(bus.address());
-    ASSERT_NE(desktop, nullptr);
-    ASSERT_GE(sd_bus_request_name(desktop.get(), name, 0), 0);
-    EXPECT_TRUE(eventually([&] { return !source.plainlyAbsent(); })) << "the name's new owner is seen";
-    source.listWindows();  // the owner does not answer: no list
-    EXPECT_FALSE(source.plainlyAbsent()) << "the name has an owner";
-
-    desktop.reset();
-    EXPECT_TRUE(eventually([&] {
-        source.listWindows();
-        return source.plainlyAbsent();
-    })) << "the owner has gone";
-}
 
 }  // namespace sonarel::dbus

@@ -13,13 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "linux/windows/loop_waits.h"
+
 namespace sonarel::windows {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Generous: the tests wait on what they check, this only ends a broken one.
-constexpr auto patience = 20s;
 
 // Threads of this process the loop named (a sanitizer may add threads of its own).
 std::size_t loopThreads() {
@@ -31,17 +30,6 @@ std::size_t loopThreads() {
         if (name == "sonarel-windows") ++count;
     }
     return count;
-}
-
-// Runs `job` on the loop and waits for it.
-template <typename Job>
-void onLoop(EventLoop& loop, Job job) {
-    std::promise<void> done;
-    loop.post([&] {
-        job();
-        done.set_value();
-    });
-    ASSERT_EQ(done.get_future().wait_for(patience), std::future_status::ready);
 }
 
 struct SocketPair {

@@ -9,25 +9,23 @@ namespace {
 
 using testing::WindowListModel;
 
-// A source whose list the test sets; nullopt stands for no answer.
+// A source whose reading the test sets; no list stands for no answer.
 class FakeSource : public WindowSource {
 public:
     explicit FakeSource(std::string name) : name_(std::move(name)) {}
 
-    std::optional<std::vector<WindowEntry>> listWindows() override {
-        ++calls;
-        return windows;
-    }
     std::string_view name() const override { return name_; }
-    bool missedLastListing() const override { return !windows && frozen; }
-    void listInBackground() override { ++backgroundCalls; }
+    void askForList() override { ++asked; }
+    void followDesktop() override { ++followed; }
+    Reading read(Clock::time_point) override {
+        ++reads;
+        return Reading{windows, {}, {}, lacking};
+    }
+    void leaveDesktop() override { ++left; }
 
     std::optional<std::vector<WindowEntry>> windows;
-    bool frozen = false;  // gives no list by missing its deadline
-    std::string missing() const override { return lacking; }
     std::string lacking;
-    int calls = 0;
-    int backgroundCalls = 0;
+    int asked = 0, followed = 0, reads = 0, left = 0;
 
 private:
     std::string name_;
@@ -98,11 +96,12 @@ struct Sources {
         x11 = x.get();
         sway = s.get();
         wlr = w.get();
-        std::vector<std::unique_ptr<WindowSource>> compositors;
-        compositors.push_back(std::move(s));
-        compositors.push_back(std::move(w));
-        list = std::make_unique<MergedWindowList>(std::move(x), std::move(compositors),
-                                                  [this](std::string_view m) { said.emplace_back(m); });
+        std::vector<DesktopSource> compositors;
+        compositors.push_back({std::move(s), {"sway IPC"}});
+        compositors.push_back({std::move(w), {"wlr foreign toplevels"}});
+        list = std::make_unique<MergedWindowList>(
+            DesktopSource{std::move(x), {"X display :0"}}, std::move(compositors),
+            [this](std::string_view m) { said.emplace_back(m); }, nullptr);
     }
 };
 
@@ -115,7 +114,7 @@ TEST(MergedWindowList, XWindowsThenThoseOfTheFirstCompositorThatAnswers) {
     auto list = sources.list->listWindows();
     ASSERT_TRUE(list);
     EXPECT_EQ(keys(*list), keys({window(1, "X window"), window(2, "Shared"), window(3, "Native")}));
-    EXPECT_EQ(sources.wlr->calls, 0);
+    EXPECT_EQ(sources.wlr->reads, 0);
 
     sources.sway->windows.reset();
     list = sources.list->listWindows();
@@ -160,26 +159,25 @@ TEST(MergedWindowList, SaysWhichSourcesAnsweredOncePerChange) {
                             }));
 }
 
-// A compositor that kept the listing waiting a whole deadline: the next one
-// is asked in the background, and the listing goes on without waiting.
-TEST(MergedWindowList, AfterACompositorMissedItsDeadlineTheNextIsAskedInTheBackground) {
+// A one-shot listing has every source answer within one deadline; once
+// following, listings only read what the sources keep.
+TEST(MergedWindowList, OneShotListingsAskEverySourceAndFollowingListingsAskNone) {
     Sources sources;
-    sources.x11->windows = std::vector{window(1, "X window")};
-    sources.sway->frozen = true;
-    sources.wlr->windows = std::vector{window(4, "Inferred")};
-
-    auto list = sources.list->listWindows();
-    ASSERT_TRUE(list);
-    EXPECT_EQ(keys(*list), keys({window(1, "X window")}));
-    EXPECT_EQ(sources.wlr->calls, 0);
-    EXPECT_EQ(sources.wlr->backgroundCalls, 1);
-
-    // Skipped without waiting: the next source is asked as usual.
-    sources.sway->frozen = false;
-    list = sources.list->listWindows();
-    ASSERT_TRUE(list);
-    EXPECT_EQ(keys(*list), keys({window(1, "X window"), window(4, "Inferred")}));
-    EXPECT_EQ(sources.wlr->calls, 1);
+    sources.list->listWindows();
+    sources.list->listWindows();
+    for (FakeSource* source : {sources.x11, sources.sway, sources.wlr}) {
+        EXPECT_EQ(source->asked, 2) << source->name();
+        EXPECT_EQ(source->followed, 0) << source->name();
+    }
+    sources.list->followDesktops();
+    sources.list->followDesktops();
+    sources.list->listWindows();
+    sources.list->leaveDesktops();
+    for (FakeSource* source : {sources.x11, sources.sway, sources.wlr}) {
+        EXPECT_EQ(source->asked, 2) << source->name();
+        EXPECT_EQ(source->followed, 1) << source->name();
+        EXPECT_EQ(source->left, 1) << source->name();
+    }
 }
 
 TEST(MergedWindowList, WithoutACompositorListSaysWhatTheFirstSourceMisses) {
