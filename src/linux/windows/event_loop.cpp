@@ -124,15 +124,19 @@ void EventLoop::runDueTimers() {
     }
 }
 
-void EventLoop::runPostedJobs() {
+// The wake-up is taken before stopping_ is read: a stop's wake-up taken
+// here together with a job's is never missed.
+bool EventLoop::runPostedJobs() {
     std::uint64_t count = 0;
     [[maybe_unused]] auto read = ::read(wake_.get(), &count, sizeof(count));
     std::vector<std::function<void()>> jobs;
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return false;
         jobs.swap(jobs_);
     }
     for (auto& job : jobs) job();
+    return true;
 }
 
 void EventLoop::run() {
@@ -145,11 +149,7 @@ void EventLoop::run() {
         for (int i = 0; i < ready; ++i) {
             const int fd = events[i].data.fd;
             if (fd == wake_.get()) {
-                {
-                    std::lock_guard lock(mutex_);
-                    if (stopping_) return;
-                }
-                runPostedJobs();
+                if (!runPostedJobs()) return;
                 continue;
             }
             // A callback may unwatch its own or another descriptor: the

@@ -62,7 +62,8 @@ private:
     void run();
     int msUntilNextTimer();
     void runDueTimers();
-    void runPostedJobs();
+    // Runs the jobs posted so far; false once the loop is stopping.
+    bool runPostedJobs();
 
     std::mutex mutex_;  // guards jobs_, stopping_ and the start
     std::vector<std::function<void()>> jobs_;

@@ -142,5 +142,23 @@ TEST(EventLoop, StopsWhenDestroyedWithDescriptorsStillWatched) {
     SUCCEED();
 }
 
+// A stop that comes while the loop wakes for a job still ends the loop.
+TEST(EventLoop, StopsWhenDestroyedJustAfterAJobIsPosted) {
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::thread([stopped] {
+        for (int round = 0; round < 4000; ++round) {
+            EventLoop loop;
+            loop.post([] {});
+            // The stop comes at a spread of moments after the loop's wake-up.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 64);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+        stopped->set_value();
+    }).detach();
+    // A loop that missed its stop never ends: the check fails rather than hangs.
+    EXPECT_EQ(stopped->get_future().wait_for(patience * 4), std::future_status::ready);
+}
+
 }  // namespace
 }  // namespace sonarel::windows
