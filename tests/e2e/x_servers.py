@@ -205,6 +205,12 @@ class WindowProbe:
 
     def stop(self):
         self.proc.stdin.close()
-        self.proc.wait(timeout=10)
-        self.proc.stdout.close()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()  # a probe that does not end fails the test, and is not left behind
+            self.proc.wait()
+            raise
+        finally:
+            self.proc.stdout.close()
         return self.proc.returncode
