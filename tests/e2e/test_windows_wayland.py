@@ -5,6 +5,7 @@ list (pid inferred from the application id); XWayland and native windows of
 one process each once; a window opened, retitled or closed while monitoring
 in the next report; a frozen compositor's last windows kept; the compositor
 killed and a new one picked up while X11 windows go on."""
+import contextlib
 import os
 import shutil
 import signal
@@ -302,39 +303,43 @@ class CompositorRestart(SwaySession):
         xvfb = Xvfb()
         self.addCleanup(xvfb.stop)
         for mode, ipc, source in MODES:
-            with self.subTest(mode):
+            # Each mode's programs end with it, so that a failed mode leaves the next its own desktop.
+            with self.subTest(mode), contextlib.ExitStack() as ends:
                 # x_window_client runs as root: the session's pulse server lets it in anonymously.
                 x_app = WindowClient(xvfb, ["--window", "--net-name", "X call", "--class", "xcall", "XCall", "--",
                                             "env", "PULSE_SERVER=" + self.sound.env["PULSE_SERVER"],
                                             *self.capture("org.example.X")], expect_lines=1)
-                self.addCleanup(x_app.stop)
+                ends.callback(x_app.stop)
                 x_window = {"pid": x_app.pid, "owner": "XCall", "title": "X call"}
                 helper = Helper(["--self-pid", str(self.host.pid), "--fast-ms", "200", "--fast-window-ms", "60000"],
                                 env=self.helper_env(ipc, x_display=xvfb.display))
-                self.addCleanup(helper.stop)
+                ends.callback(helper.stop)
 
                 def native_call(title):
-                    app = self.client("--window", title, "wayland_window_client", "--",
-                                      *self.capture("org.example.Meet"))
+                    app = SessionClient(self.compositor, ["--window", title, "wayland_window_client", "--",
+                                                          *self.capture("org.example.Meet")])
+                    ends.callback(app.stop)
                     return app, {"pid": app.pid, "owner": "wayland_window_client", "title": title}
 
                 _, first = native_call("Native call")
                 helper.wait_for(lambda e: e["type"] == "clients" and x_window in e["windows"]
                                 and first in e["windows"], timeout=15)
 
+                def windows_said():
+                    return [line[len("[Sonarel] windows: "):] for line in helper.err_lines
+                            if line.startswith("[Sonarel] windows: ")]
+
                 self.compositor.kill()
                 helper.wait_for(lambda e: e["type"] == "clients" and x_window in e["windows"]
                                 and first not in e["windows"], timeout=15)
                 self.assertIsNone(helper.proc.poll())
+                # The compositor comes back once the helper has told it gone.
+                wait_until(lambda: windows_said()[-1:] == ["X11 only"], timeout=15, what="\"X11 only\" said")
 
                 self.compositor.start()
                 second_app, second = native_call("Native call again")
                 helper.wait_for(lambda e: e["type"] == "clients" and x_window in e["windows"]
                                 and second in e["windows"], timeout=15)
-
-                def windows_said():
-                    return [line[len("[Sonarel] windows: "):] for line in helper.err_lines
-                            if line.startswith("[Sonarel] windows: ")]
 
                 # Standard error is read on a thread of its own and may lag.
                 try:

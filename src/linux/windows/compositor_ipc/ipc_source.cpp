@@ -138,6 +138,9 @@ void IpcSource::Live::onEvents() {
         eventFd = {};
         eventBytes.clear();
         subscribed = false;
+        // A compositor that closed the subscription may have gone: asked at
+        // once, a gone one's windows do not stand until the next check.
+        if (drained == Drained::ended || drained == Drained::failed) askForList(true);
         return;
     }
     if (scan.windowsChanged) askForList(true);

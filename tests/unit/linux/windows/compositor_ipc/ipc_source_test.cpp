@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -66,6 +67,15 @@ public:
     void sendEvent(const std::string& line) {
         std::lock_guard lock(mutex_);
         for (int fd : subscribers_) ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    }
+    // Ends every event stream, as a compositor that exits does.
+    void endEventStreams() {
+        std::lock_guard lock(mutex_);
+        for (int fd : subscribers_) {
+            ::close(fd);
+            open_.erase(std::find(open_.begin(), open_.end(), fd));
+        }
+        subscribers_.clear();
     }
     int subscribers() {
         std::lock_guard lock(mutex_);
@@ -199,6 +209,16 @@ TEST_F(LiveNiri, AFrozenCompositorKeepsItsLastListAndIsSaidNotToAnswerUntilItDoe
     EXPECT_TRUE(eventually(
         [&] { return titles(listFollowing(*source).windows) == std::vector<std::string>{"Thawed"}; }));
     EXPECT_EQ(listFollowing(*source).notAnswering, "");
+}
+
+TEST_F(LiveNiri, AnEndedEventStreamHasTheListAskedForAtOnce) {
+    niri.setWindows(window(7, "Call"));
+    goLive();
+    const int before = niri.windowRequests();
+    niri.endEventStreams();
+    // No listing comes meanwhile: a compositor that went away is noticed
+    // before the next one, and one still there is asked for its list.
+    EXPECT_TRUE(eventually([&] { return niri.windowRequests() > before; }));
 }
 
 TEST(IpcSource, ACompositorThatGoesAwayTakesItsCopyWithIt) {
