@@ -259,7 +259,8 @@ windows::Reading IpcSource::read(windows::Clock::time_point deadline) {
         } else {
             check = copy.checkDue(windows::answerCheckAge);
         }
-        loop_->post([live = live_, check] { live->keepUp(check); });
+        // Subscribed and not due a check, the loop has nothing to do.
+        if (check || !live_->subscribed) loop_->post([live = live_, check] { live->keepUp(check); });
     }
     return live_->copy.read(deadline);
 }
