@@ -73,13 +73,29 @@ in_foreground() {
     fi
 }
 # The run's output is long and is often read from its end: the last lines name
-# each stage that failed and, for the test stages, the tests that failed.
+# each stage that failed and, for the test stages, the tests that failed, each
+# with the last lines of its traceback (where it failed and why), and each
+# fault drill's check that failed.
+reasons() {
+    awk '
+        /^(FAIL|ERROR): / { test = $0; tb = 0; n = 0; next }
+        test != "" && /^Traceback/ { tb = 1; next }
+        test != "" && tb && (/^-----+$/ || /^=====+$/) {
+            print test
+            for (i = (n > 5 ? n - 5 : 0); i < n; i++) print "    " last[i]
+            test = ""; tb = 0; next
+        }
+        test != "" && tb && NF && !/^[ ~^]+$/ { last[n++] = $0 }
+        /The following tests FAILED:/ { listing = 1 }
+        listing { print; if (!/^(\t|The following)/) listing = 0 }
+        /: FAILED/ || /FAILED \(see / || /^sanitizer report/ { print }
+    ' "$1"
+}
 summarize() {
     [ ${#failed[@]} -eq 0 ] && return 0
     echo "== FAILED stages: ${failed[*]}"
     for name in "${failed[@]}"; do
-        sed -n '/The following tests FAILED:/,/^$/p;/^FAIL: /p;/^ERROR: /p;/FAILED (see /p' "$logs/$name.log" |
-            sed "s/^/== $name: /"
+        reasons "$logs/$name.log" | cut -c 1-600 | head -n 80 | sed "s/^/== $name: /"
     done
     return 1
 }

@@ -73,7 +73,14 @@ class SoundServer:
                                     **kwargs)
 
     def pactl(self, *args, timeout=5, check=True):
-        done = subprocess.run(["pactl", *args], env=self.env, capture_output=True, timeout=timeout, text=True)
+        # A server busy accepting many clients refuses connections beyond its
+        # listen backlog for a moment: such a refusal is tried again.
+        deadline = time.monotonic() + timeout
+        while True:
+            done = subprocess.run(["pactl", *args], env=self.env, capture_output=True, timeout=timeout, text=True)
+            if done.returncode == 0 or "Connection refused" not in done.stderr or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
         if check and done.returncode != 0:
             raise RuntimeError(f"pactl {' '.join(args)}: {done.stderr.strip()}")
         return done.stdout
@@ -87,12 +94,31 @@ class SoundServer:
             except subprocess.TimeoutExpired:
                 pass
             time.sleep(0.1)
-        raise RuntimeError(f"{self.name} did not answer within {timeout}s; logs in {self.dir}")
+        raise RuntimeError(f"{self.name} did not answer within {timeout}s")
 
     def start_client(self, argv, **kwargs):
         proc = self.spawn(argv, **kwargs)
         self.clients.append(proc)
         return proc
+
+    def start_recordings(self, argv, count, batch=4, timeout=60, **kwargs):
+        """Starts `count` recordings of argv and waits until they all run: a few
+        at a time, below the server's listen backlog, and a recorder that the
+        server refused (it exits) is started again."""
+        running = len(self.running_source_outputs())
+        deadline = time.monotonic() + timeout
+        for first in range(0, count, batch):
+            wanted = min(batch, count - first)
+            started = [self.start_client(argv, **kwargs) for _ in range(wanted)]
+            running += wanted
+            while len(self.running_source_outputs()) < running:
+                if time.monotonic() > deadline:
+                    raise RuntimeError(f"expected {running} running source outputs; have "
+                                       f"{self.running_source_outputs()}\n{self.log_tails()}")
+                for i, proc in enumerate(started):
+                    if proc.poll() is not None:
+                        started[i] = self.start_client(argv, **kwargs)
+                time.sleep(0.05)
 
     def source_outputs(self):
         """Indices of the source outputs the server lists right now."""
@@ -156,6 +182,25 @@ class SoundServer:
             stop_process(proc)
         self.clients = []
 
+    def start(self):
+        """Starts the server; one that does not come up is stopped, and what its
+        programs said is in the error."""
+        try:
+            self.launch()
+        except Exception as error:
+            said = self.log_tails()
+            self.stop()
+            raise RuntimeError(f"{self.name} did not start: {error}\n{said}") from error
+        return self
+
+    def log_tails(self, lines=5):
+        tails = []
+        for name in sorted(os.listdir(self.dir)):
+            if name.endswith(".log"):
+                with open(os.path.join(self.dir, name), errors="replace") as f:
+                    tails.append(f"{name}: " + " | ".join(f.read().splitlines()[-lines:]))
+        return "\n".join(tails)
+
     def stop(self):
         self.stop_clients()
         for proc in reversed(self.procs):
@@ -184,7 +229,7 @@ class PulseAudioServer(SoundServer):
     # Arguments of the native protocol's module.
     protocol_options = ""
 
-    def start(self):
+    def launch(self):
         config = os.path.join(self.dir, "default.pa")
         with open(config, "w") as f:
             f.write(f"load-module module-native-protocol-unix{self.protocol_options}\n"
@@ -196,14 +241,13 @@ class PulseAudioServer(SoundServer):
         self.procs.append(self.spawn(["pulseaudio", "-n", "-F", config, "--exit-idle-time=-1", "--daemonize=no",
                                       "--disallow-exit", "--log-target=stderr"]))
         self.wait_ready()
-        return self
 
 
 class PipeWireServer(SoundServer):
     name = "pipewire"
     has_native_capture = True
 
-    def start(self):
+    def launch(self):
         bus = os.path.join(self.runtime, "bus")
         for stale in (bus, os.path.join(self.runtime, "pipewire-0"), os.path.join(self.runtime, "pulse", "native")):
             if os.path.exists(stale):  # left by a killed server; a restart binds anew
@@ -215,6 +259,9 @@ class PipeWireServer(SoundServer):
         self.procs.append(self.spawn(["pipewire"]))
         self._wait_path(os.path.join(self.runtime, "pipewire-0"))
         self.procs.append(self.spawn(["wireplumber"]))
+        # pipewire-pulse fails to start when a client makes this directory
+        # between its own check and mkdir (wait_ready's pactl does).
+        os.makedirs(os.path.join(self.runtime, "pulse"), mode=0o700, exist_ok=True)
         self.procs.append(self.spawn(["pipewire-pulse"]))
         self.wait_ready()
         self.pactl("load-module", "module-null-sink", "sink_name=speaker")
@@ -222,7 +269,6 @@ class PipeWireServer(SoundServer):
                    "channel_map=mono")
         self.pactl("set-default-source", "mic")
         self._wait_source("mic")
-        return self
 
     def add_source(self, name):
         module = self.pactl("load-module", "module-null-sink", "media.class=Audio/Source/Virtual",
@@ -234,7 +280,7 @@ class PipeWireServer(SoundServer):
         deadline = time.monotonic() + timeout
         while not os.path.exists(path):
             if time.monotonic() > deadline:
-                raise RuntimeError(f"{path} did not appear; logs in {self.dir}")
+                raise RuntimeError(f"{path} did not appear")
             time.sleep(0.05)
 
     def _wait_source(self, name, timeout=10):

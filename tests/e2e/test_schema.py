@@ -151,13 +151,7 @@ class RealRuns(CallDesktop, SchemaCase):
         utf8 = dict(self.env, LC_ALL="C.UTF-8")
         self.start_call_app(["--window", "--net-name", wide * 200, "--class", "meet", wide * 40, "--count", "48"],
                               capture, env=utf8)
-        # In batches: the server's listen backlog refuses connections beyond
-        # it while the server is busy, and the sanitizers start parecord slowly.
-        for running in range(1, 56, 16):
-            batch = min(16, 56 - running)
-            for _ in range(batch):
-                self.sound.start_client(capture, log_name="wide-parecord", env=utf8)
-            self.sound.wait_source_outputs(running + batch, timeout=60)
+        self.sound.start_recordings(capture, 55, log_name="wide-parecord", env=utf8)
 
         lines, stderr, status = run_once_lines(["--self-pid", str(self.host.pid)], self.env)
         self.assertEqual(status, 0)
