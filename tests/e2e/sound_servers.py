@@ -34,6 +34,27 @@ def reap_orphans():
             return
 
 
+def living_children():
+    """Pids of this process's living children (orphans come back to a subreaper)."""
+    reap_orphans()
+    children = set()
+    for task in os.listdir("/proc/self/task"):
+        with open(f"/proc/self/task/{task}/children") as f:
+            children.update(int(pid) for pid in f.read().split())
+    return children
+
+
+def end_orphans(timeout=5):
+    """Waits a while for the orphans that came back here to end by themselves
+    (a bus-activated service ends once its bus is gone), then kills the rest."""
+    deadline = time.monotonic() + timeout
+    while living_children() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    for pid in living_children():
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+
+
 def stop_process(proc, timeout=5):
     if proc is None or proc.poll() is not None:
         if proc is not None:

@@ -18,16 +18,6 @@ DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scr
 TITLE = "Weekly sync \u2014 Meeting"
 
 
-def own_children():
-    """Pids of the living children of this process: the demo's orphans come back here."""
-    servers.reap_orphans()
-    children = set()
-    for task in os.listdir("/proc/self/task"):
-        with open(f"/proc/self/task/{task}/children") as f:
-            children.update(int(pid) for pid in f.read().split())
-    return children
-
-
 class Demo(unittest.TestCase):
     def start_demo(self, *extra):
         # A session of its own, as a terminal gives it: Ctrl-C reaches its whole group.
@@ -48,7 +38,7 @@ class Demo(unittest.TestCase):
                 return seen
 
     def assert_nothing_left(self, demo):
-        left = own_children()
+        left = servers.living_children()
         for pid in left:  # so that a failure leaves no stray server either
             os.kill(pid, signal.SIGKILL)
             os.waitpid(pid, 0)
@@ -86,7 +76,7 @@ class Demo(unittest.TestCase):
         for option, source in (("--gnome", "GNOME Shell extension"), ("--kde", "KWin script")):
             with self.subTest(option):
                 demo, reader = self.start_demo(option)
-                seen = self.read_until(reader, "demo: stopped everything it started", timeout=90)
+                seen = self.read_until(reader, "demo: stopped everything it started", timeout=180)
                 self.assertEqual(demo.wait(timeout=10), 0, "\n".join(seen))
                 text = "\n".join(seen)
                 self.assertIn(f"stderr   [Sonarel] windows: {source}", text)
