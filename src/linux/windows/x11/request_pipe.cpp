@@ -59,8 +59,11 @@ bool RequestPipe::pump(const OnEvent& onEvent, const std::function<bool()>& afte
             }
             if (!heldReply_ && !out_.empty()) {
                 HeldReply held;
-                if (xcb_poll_for_reply(connection_, out_.front().sequence, &held.reply, &held.error))
+                if (xcb_poll_for_reply(connection_, out_.front().sequence, &held.reply, &held.error)) {
                     heldReply_ = held;
+                    // Reading for the reply may have queued events that came before it.
+                    if (!heldEvent_) heldEvent_.reset(xcb_poll_for_queued_event(connection_));
+                }
             }
             if (xcb_connection_has_error(connection_)) return false;
             if (!heldEvent_ && !heldReply_) break;

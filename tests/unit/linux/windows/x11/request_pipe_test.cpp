@@ -109,6 +109,17 @@ protected:
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             1, &value);
     }
+    unsigned getName(xcb_connection_t* connection) {
+        return xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 1).sequence;
+    }
+    // A change, then a question: the change's event comes before the answer.
+    unsigned changeThenGetName(xcb_connection_t* connection) {
+        changeProperty(connection);
+        return getName(connection);
+    }
+    RequestPipe::OnReply logged(std::string what) {
+        return [this, what](RequestPipe::Reply) { log.push_back(what); };
+    }
 
     PrivateXServer server;
     xcb_connection_t* c = nullptr;
@@ -118,24 +129,29 @@ protected:
 };
 
 TEST_F(RequestPipeTest, HandsOnEventsAndRepliesInTheOrderTheServerSentThem) {
-    auto getName = [this](xcb_connection_t* connection) {
-        return xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 1).sequence;
-    };
-    auto logged = [this](std::string what) {
-        return [this, what](RequestPipe::Reply) { log.push_back(what); };
-    };
-    pipe->ask(getName, logged("reply 1"));
-    // The change goes out before the question: its event comes before the answer.
-    pipe->ask(
-        [&](xcb_connection_t* connection) {
-            changeProperty(connection);
-            return getName(connection);
-        },
-        logged("reply 2"));
-    pipe->ask(getName, logged("reply 3"));
+    auto name = [this](xcb_connection_t* connection) { return getName(connection); };
+    pipe->ask(name, logged("reply 1"));
+    pipe->ask([this](xcb_connection_t* connection) { return changeThenGetName(connection); }, logged("reply 2"));
+    pipe->ask(name, logged("reply 3"));
     pipe->flush();
     ASSERT_TRUE(pumpUntil([&] { return pipe->idle(); }));
     EXPECT_EQ(log, (std::vector<std::string>{"reply 1", "changed", "reply 2", "reply 3"}));
+}
+
+TEST_F(RequestPipeTest, AnEventReadTogetherWithALaterReplyComesBeforeIt) {
+    pipe->ask([this](xcb_connection_t* connection) { return getName(connection); }, [this](RequestPipe::Reply) {
+        log.push_back("reply 1");
+        // The event and the next reply arrive while this reply is handled, so
+        // that the pipe reads both at once when it looks for that reply.
+        pipe->ask([this](xcb_connection_t* connection) { return changeThenGetName(connection); },
+                  logged("reply 2"));
+        pipe->flush();
+        pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&readable, 1, 10'000);
+    });
+    pipe->flush();
+    ASSERT_TRUE(pumpUntil([&] { return pipe->idle(); }));
+    EXPECT_EQ(log, (std::vector<std::string>{"reply 1", "changed", "reply 2"}));
 }
 
 TEST_F(RequestPipeTest, KeepsAtMostTheBoundOutAndAnswersEveryRequestInOrder) {
