@@ -74,8 +74,8 @@ in_foreground() {
 }
 # The run's output is long and is often read from its end: the last lines name
 # each stage that failed and, for the test stages, the tests that failed, each
-# with the last lines of its traceback (where it failed and why), and each
-# fault drill's check that failed.
+# with where it failed and why (a traceback's last lines, a GoogleTest
+# failure's first), and each fault drill's check that failed.
 reasons() {
     awk '
         /^(FAIL|ERROR): / { test = $0; tb = 0; n = 0; next }
@@ -89,6 +89,7 @@ reasons() {
         /The following tests FAILED:/ { listing = 1 }
         listing { print; if (!/^(\t|The following)/) listing = 0 }
         /: FAILED/ || /FAILED \(see / || /^sanitizer report/ { print }
+        /: Failure$/ { print; for (k = 0; k < 5 && (getline line) > 0; k++) print "    " line }
     ' "$1"
 }
 summarize() {
